@@ -1,0 +1,16 @@
+// The nacre command line: runs applications and builds content.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"nacre: a native shell for Lua-scripted games"};
+    app.set_version_flag("--version", std::string("nacre ") + NACRE_VERSION);
+    app.require_subcommand(0, 1);
+    CLI11_PARSE(app, argc, argv);
+    if (argc == 1) {
+        std::cout << app.help();
+    }
+    return 0;
+}
