@@ -1,0 +1,19 @@
+// The one hand-off from background threads to the main thread: a locked queue of tasks that the
+// frame loop runs at the start of every frame (tests may drain it by hand).
+#pragma once
+
+#include <functional>
+
+namespace nacre {
+
+class MainThread {
+public:
+    // Any thread. The task runs on the main thread during the next drain.
+    static void post(std::function<void()> task);
+    // Main thread. Runs every task posted before the call; tasks posted while draining wait for
+    // the next drain, so a task that re-posts itself cannot stall a frame.
+    static size_t drain();
+    static size_t pending();
+};
+
+} // namespace nacre
