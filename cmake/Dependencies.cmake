@@ -25,6 +25,8 @@ find_path(STB_INCLUDE_DIR stb/stb_image.h REQUIRED)
 if(NACRE_TESTS)
   find_package(GTest REQUIRED)
   find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  # Debian ships cpp-httplib compiled; its flags must match the library's.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 if(NACRE_BENCH)
   find_package(benchmark REQUIRED)

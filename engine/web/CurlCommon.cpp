@@ -1,0 +1,84 @@
+#include "engine/web/CurlCommon.h"
+
+#include "engine/web/WebRequest.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace nacre::curl {
+
+namespace {
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void applyCommonOptions(void* easy, std::chrono::milliseconds connectTimeout, char* errorBuffer)
+{
+    CURL* e = static_cast<CURL*>(easy);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A redirect must never turn a web request into a local file read or another protocol.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeout.count()));
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+    errorBuffer[0] = '\0';
+}
+
+void addHeaderLine(std::string_view line, HeaderList& headers, std::string& reasonPhrase)
+{
+    line = trim(line);
+    if (line.empty())
+        return;
+    if (line.substr(0, 5) == "HTTP/") {
+        headers.clear();
+        reasonPhrase.clear();
+        // "HTTP/1.1 404 Not Found": the phrase follows the second blank and may be missing.
+        auto first = line.find(' ');
+        if (first != std::string_view::npos) {
+            auto second = line.find(' ', first + 1);
+            if (second != std::string_view::npos)
+                reasonPhrase = std::string(trim(line.substr(second + 1)));
+        }
+        return;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return;
+    headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+}
+
+std::string statusText(long code, std::string_view serverPhrase)
+{
+    std::string phrase = WebRequest::reasonPhrase(code);
+    if (phrase.empty())
+        phrase = serverPhrase.empty() ? "Unknown Status" : std::string(serverPhrase);
+    return std::to_string(code) + " " + phrase;
+}
+
+std::string stallText(std::chrono::milliseconds idle)
+{
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", double(idle.count()) / 1000.0);
+    return std::string("Transfer stalled: no data received for ") + seconds + " s";
+}
+
+} // namespace nacre::curl

@@ -1,0 +1,254 @@
+#include "engine/web/WebRequest.h"
+
+#include "engine/core/MainThread.h"
+#include "engine/web/Charset.h"
+#include "engine/web/WebTransfer.h"
+#include "engine/web/WebTransport.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace nacre {
+
+namespace {
+
+const std::string kEmpty;
+const WebRequest::Headers kNoHeaders;
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+} // namespace
+
+WebRequestPtr WebRequest::create(std::string method, std::string url)
+{
+    return std::make_shared<WebRequest>(Key{}, std::move(method), std::move(url));
+}
+
+WebRequestPtr WebRequest::get(std::string url)
+{
+    auto r = create("GET", std::move(url));
+    r->send();
+    return r;
+}
+
+WebRequestPtr WebRequest::post(std::string url, std::string body, Headers headers)
+{
+    auto r = create("POST", std::move(url));
+    r->setBody(std::move(body));
+    for (auto& [name, value] : headers)
+        r->setHeader(std::move(name), std::move(value));
+    r->send();
+    return r;
+}
+
+WebRequestPtr WebRequest::fetch(std::string url)
+{
+    auto r = create("GET", std::move(url));
+    r->setStatusIsError(true);
+    r->send();
+    return r;
+}
+
+WebRequest::WebRequest(Key, std::string method, std::string url)
+    : m_method(std::move(method)), m_url(std::move(url)), m_transfer(std::make_shared<WebTransfer>())
+{
+    m_transfer->method = m_method;
+    m_transfer->url = m_url;
+}
+
+WebRequest::~WebRequest()
+{
+    if (m_sent && !isDone())
+        WebTransport::instance().cancel(m_transfer);
+}
+
+void WebRequest::setBody(std::string body)
+{
+    if (!m_sent)
+        m_transfer->body = std::move(body);
+}
+
+void WebRequest::setHeader(std::string name, std::string value)
+{
+    if (!m_sent)
+        m_transfer->headers.emplace_back(std::move(name), std::move(value));
+}
+
+void WebRequest::setStatusIsError(bool enabled)
+{
+    if (!m_sent)
+        m_transfer->statusIsError = enabled;
+}
+
+void WebRequest::setChunkHandler(ChunkHandler handler)
+{
+    if (!m_sent)
+        m_transfer->onChunk = std::move(handler);
+}
+
+void WebRequest::setOutputFile(std::string path)
+{
+    if (!m_sent)
+        m_transfer->outputPath = std::move(path);
+}
+
+void WebRequest::setConnectTimeout(std::chrono::milliseconds timeout)
+{
+    if (!m_sent)
+        m_transfer->connectTimeout = timeout;
+}
+
+void WebRequest::setStallTimeout(std::chrono::milliseconds timeout)
+{
+    if (!m_sent)
+        m_transfer->stallTimeout = timeout;
+}
+
+void WebRequest::send()
+{
+    if (m_sent)
+        return;
+    m_sent = true;
+    // The network thread holds only the transfer; a request dropped meanwhile simply misses the news.
+    std::weak_ptr<WebRequest> self = weak_from_this();
+    m_transfer->onFinished = [self] {
+        MainThread::post([self] {
+            if (auto r = self.lock())
+                r->finish();
+        });
+    };
+    WebTransport::instance().start(m_transfer);
+}
+
+void WebRequest::abort()
+{
+    if (!m_sent) {
+        m_transfer->error = "Request aborted";
+        m_transfer->transportError = true;
+        m_sent = true;
+        std::weak_ptr<WebRequest> self = weak_from_this();
+        MainThread::post([self] {
+            if (auto r = self.lock())
+                r->finish();
+        });
+        return;
+    }
+    if (!isDone())
+        WebTransport::instance().cancel(m_transfer);
+}
+
+void WebRequest::finish()
+{
+    if (!isDone())
+        markDone();
+}
+
+uint64_t WebRequest::bytesReceived() const { return m_transfer->received.load(std::memory_order_relaxed); }
+
+long WebRequest::responseCode() const { return isDone() ? m_transfer->responseCode : 0; }
+
+const std::string& WebRequest::error() const { return isDone() ? m_transfer->error : kEmpty; }
+
+bool WebRequest::isNetworkError() const { return isDone() && m_transfer->transportError; }
+
+const WebRequest::Headers& WebRequest::responseHeaders() const
+{
+    return isDone() ? m_transfer->responseHeaders : kNoHeaders;
+}
+
+std::string WebRequest::responseHeader(std::string_view name) const
+{
+    const auto& headers = responseHeaders();
+    for (auto it = headers.rbegin(); it != headers.rend(); ++it)
+        if (equalsIgnoreCase(it->first, name))
+            return it->second;
+    return {};
+}
+
+const std::string& WebRequest::bytes() const { return isDone() ? m_transfer->data : kEmpty; }
+
+const std::string& WebRequest::text() const
+{
+    if (!isDone())
+        return kEmpty;
+    if (!m_textReady) {
+        m_text = Charset::toUtf8(m_transfer->data, Charset::fromContentType(responseHeader("Content-Type")));
+        m_textReady = true;
+    }
+    return m_text;
+}
+
+std::string WebRequest::reasonPhrase(long code)
+{
+    switch (code) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+    }
+}
+
+} // namespace nacre

@@ -1,0 +1,45 @@
+// One transfer as the network thread sees it: what to fetch, and the results it fills in. The
+// request object that owns it reads the results only after the network thread has finished it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nacre {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct WebTransfer {
+    // Set before the transfer starts; read-only afterwards.
+    std::string method = "GET";
+    std::string url;
+    std::string body;
+    HeaderList headers;
+    bool statusIsError = false;   // an HTTP status of 400 or more fills `error`
+    std::string outputPath;       // when set, the body goes to this file instead of `data`
+    // Network thread, per body chunk as it arrives; returning false ends the transfer with an error.
+    std::function<bool(std::string_view)> onChunk;
+    std::optional<std::chrono::milliseconds> connectTimeout;
+    std::optional<std::chrono::milliseconds> stallTimeout;
+    // Network thread, exactly once, after every result below is written.
+    std::function<void()> onFinished;
+
+    // Results, written by the network thread before onFinished.
+    long responseCode = 0;
+    std::string reasonPhrase;     // as the server sent it
+    HeaderList responseHeaders;   // of the final response, in order
+    std::string error;            // empty on success
+    bool transportError = false;  // no complete HTTP reply (or the file could not be read)
+    std::string data;
+
+    std::atomic<uint64_t> received{0};
+};
+
+} // namespace nacre

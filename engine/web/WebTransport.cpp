@@ -1,0 +1,544 @@
+#include "engine/web/WebTransport.h"
+
+#include "engine/core/Log.h"
+#include "engine/web/CurlCommon.h"
+#include "engine/web/WebTransfer.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace nacre {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kAborted = "Request aborted";
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix)
+{
+    if (s.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+bool isHttpUrl(std::string_view url) { return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://"); }
+
+// Scheme, host and port: the unit that the per-host connection cap counts.
+std::string hostKey(std::string_view url)
+{
+    auto start = url.find("://") + 3;
+    auto end = url.find_first_of("/?#", start);
+    std::string key(url.substr(0, end));
+    for (auto& c : key)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+std::string percentDecode(std::string_view s)
+{
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+            out += char(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The local path of a file request, or empty when the URL is neither a plain absolute path nor a
+// local file:// URL.
+std::string localPath(std::string_view url)
+{
+    if (!url.empty() && url.front() == '/')
+        return std::string(url);
+    if (!startsWithNoCase(url, "file://"))
+        return {};
+    std::string_view rest = url.substr(7);
+    if (startsWithNoCase(rest, "localhost/"))
+        rest.remove_prefix(9);
+    if (rest.empty() || rest.front() != '/')
+        return {};
+    // Paths here are formed by joining a folder and a name, so they are usually not escaped; an
+    // escaped URL from elsewhere still finds its file.
+    std::string raw(rest);
+    if (raw.find('%') != std::string::npos && access(raw.c_str(), F_OK) != 0)
+        return percentDecode(raw);
+    return raw;
+}
+
+std::string systemError(int err) { return std::strerror(err); }
+
+// Where the body goes: the chunk handler first, then the output file or memory. The output file is
+// written beside its final name and renamed once complete, so a crash never leaves half a file.
+class BodySink {
+public:
+    explicit BodySink(WebTransfer& t) : m_t(t) {}
+    ~BodySink() { close(false); }
+
+    bool open(std::string& error)
+    {
+        if (m_t.outputPath.empty())
+            return true;
+        std::error_code ec;
+        auto parent = std::filesystem::path(m_t.outputPath).parent_path();
+        if (!parent.empty())
+            std::filesystem::create_directories(parent, ec);
+        m_partPath = m_t.outputPath + ".part";
+        m_file = std::fopen(m_partPath.c_str(), "wb");
+        if (!m_file) {
+            error = "Cannot create file '" + m_t.outputPath + "': " + systemError(errno);
+            return false;
+        }
+        return true;
+    }
+
+    bool write(std::string_view chunk, std::string& error)
+    {
+        m_t.received.fetch_add(chunk.size(), std::memory_order_relaxed);
+        if (m_t.onChunk) {
+            try {
+                if (!m_t.onChunk(chunk)) {
+                    error = "Transfer ended by its chunk handler";
+                    return false;
+                }
+            } catch (const std::exception& e) {
+                error = std::string("Chunk handler failed: ") + e.what();
+                return false;
+            } catch (...) {
+                error = "Chunk handler failed";
+                return false;
+            }
+        }
+        if (m_file) {
+            if (std::fwrite(chunk.data(), 1, chunk.size(), m_file) != chunk.size()) {
+                error = "Cannot write file '" + m_t.outputPath + "': " + systemError(errno);
+                return false;
+            }
+        } else if (m_t.outputPath.empty()) {
+            m_t.data.append(chunk);
+        }
+        return true;
+    }
+
+    // Keeps the file when `keep`, else removes it; fills `error` if keeping fails.
+    void close(bool keep, std::string* error = nullptr)
+    {
+        if (!m_file)
+            return;
+        bool ok = std::fclose(m_file) == 0;
+        m_file = nullptr;
+        if (keep && ok && std::rename(m_partPath.c_str(), m_t.outputPath.c_str()) == 0)
+            return;
+        if (keep && error)
+            *error = "Cannot write file '" + m_t.outputPath + "': " + systemError(errno);
+        std::remove(m_partPath.c_str());
+    }
+
+private:
+    WebTransfer& m_t;
+    std::FILE* m_file = nullptr;
+    std::string m_partPath;
+};
+
+void readFile(WebTransfer& t, const std::string& path)
+{
+    auto fail = [&](std::string text) {
+        t.error = std::move(text);
+        t.transportError = true;
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail("Cannot read file '" + path + "': " + systemError(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return fail("Cannot read file '" + path + "': " + systemError(err));
+    }
+    BodySink sink(t);
+    std::string error;
+    if (!sink.open(error)) {
+        ::close(fd);
+        return fail(error);
+    }
+    if (t.outputPath.empty() && S_ISREG(st.st_mode))
+        t.data.reserve(size_t(st.st_size));
+    std::string buffer(256 * 1024, '\0');
+    while (error.empty()) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = "Cannot read file '" + path + "': " + systemError(errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        sink.write(std::string_view(buffer.data(), size_t(n)), error);
+    }
+    ::close(fd);
+    sink.close(error.empty(), &error);
+    if (!error.empty())
+        fail(error);
+}
+
+void finish(WebTransfer& t)
+{
+    if (!t.onFinished)
+        return;
+    try {
+        t.onFinished();
+    } catch (const std::exception& e) {
+        Log::error(std::string("Failed to hand over web request '") + t.url + "': " + e.what());
+    }
+}
+
+// One HTTP transfer on the multi handle. Touched only by the network thread.
+struct Running {
+    std::shared_ptr<WebTransfer> t;
+    std::string host;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    BodySink sink;
+    std::string sinkError;
+    char errorBuffer[CURL_ERROR_SIZE];
+    Clock::time_point lastActivity;
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
+    std::chrono::milliseconds stall;
+
+    explicit Running(std::shared_ptr<WebTransfer> transfer) : t(std::move(transfer)), sink(*t) {}
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* r = static_cast<Running*>(user);
+    size_t n = size * count;
+    r->lastActivity = Clock::now();
+    if (!r->sink.write(std::string_view(data, n), r->sinkError))
+        return n == 0 ? 1 : 0; // any count other than n makes curl stop with a write error
+    return n;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* r = static_cast<Running*>(user);
+    size_t n = size * count;
+    r->lastActivity = Clock::now();
+    curl::addHeaderLine(std::string_view(data, n), r->t->responseHeaders, r->t->reasonPhrase);
+    return n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
+{
+    auto* r = static_cast<Running*>(user);
+    if (down != r->lastDown || up != r->lastUp) {
+        r->lastDown = down;
+        r->lastUp = up;
+        r->lastActivity = Clock::now();
+    }
+    return 0;
+}
+
+} // namespace
+
+struct WebTransport::Impl {
+    mutable std::mutex mutex;
+    Settings settings;
+    std::vector<std::shared_ptr<WebTransfer>> incoming;
+    std::vector<std::shared_ptr<WebTransfer>> cancels;
+    bool stopping = false;
+    CURLM* multi = nullptr;
+    std::thread thread;
+
+    // Network thread only.
+    std::map<std::string, std::deque<std::shared_ptr<WebTransfer>>> waiting;
+    std::map<std::string, int> runningByHost;
+    std::unordered_map<WebTransfer*, std::unique_ptr<Running>> running;
+    int maxPerHost = 1;
+
+    void run();
+    void accept(std::shared_ptr<WebTransfer> t);
+    void cancelOne(const std::shared_ptr<WebTransfer>& t);
+    void startWaiting();
+    void begin(std::shared_ptr<WebTransfer> t, const std::string& host);
+    void end(Running* r, CURLcode code, std::string error);
+    void endStalled();
+};
+
+WebTransport& WebTransport::instance()
+{
+    static WebTransport transport;
+    return transport;
+}
+
+WebTransport::WebTransport() : m_impl(std::make_unique<Impl>())
+{
+    curl::globalInit();
+    m_impl->multi = curl_multi_init();
+    m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
+}
+
+WebTransport::~WebTransport()
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->stopping = true;
+    }
+    curl_multi_wakeup(m_impl->multi);
+    m_impl->thread.join();
+    for (auto& [key, r] : m_impl->running) {
+        curl_multi_remove_handle(m_impl->multi, r->easy);
+        curl_easy_cleanup(r->easy);
+        curl_slist_free_all(r->headers);
+    }
+    m_impl->running.clear();
+    curl_multi_cleanup(m_impl->multi);
+}
+
+void WebTransport::configure(const Settings& settings)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->settings = settings;
+}
+
+WebTransport::Settings WebTransport::settings() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->settings;
+}
+
+void WebTransport::start(std::shared_ptr<WebTransfer> transfer)
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        if (!transfer->connectTimeout)
+            transfer->connectTimeout = m_impl->settings.connectTimeout;
+        if (!transfer->stallTimeout)
+            transfer->stallTimeout = m_impl->settings.stallTimeout;
+        m_impl->incoming.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(m_impl->multi);
+}
+
+void WebTransport::cancel(const std::shared_ptr<WebTransfer>& transfer)
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->cancels.push_back(transfer);
+    }
+    curl_multi_wakeup(m_impl->multi);
+}
+
+void WebTransport::Impl::run()
+{
+    for (;;) {
+        std::vector<std::shared_ptr<WebTransfer>> newTransfers;
+        std::vector<std::shared_ptr<WebTransfer>> newCancels;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                return;
+            newTransfers.swap(incoming);
+            newCancels.swap(cancels);
+            maxPerHost = std::max(1, settings.maxConnectionsPerHost);
+        }
+        for (auto& t : newTransfers)
+            accept(std::move(t));
+        for (auto& t : newCancels)
+            cancelOne(t);
+        startWaiting();
+
+        int stillRunning = 0;
+        curl_multi_perform(multi, &stillRunning);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            Running* r = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &r);
+            end(r, msg->data.result, {});
+        }
+        endStalled();
+        startWaiting();
+
+        // While transfers run, wake often enough to notice a stall promptly.
+        int timeout = running.empty() ? 1000 : 100;
+        curl_multi_poll(multi, nullptr, 0, timeout, nullptr);
+    }
+}
+
+void WebTransport::Impl::accept(std::shared_ptr<WebTransfer> t)
+{
+    if (isHttpUrl(t->url)) {
+        waiting[hostKey(t->url)].push_back(std::move(t));
+        return;
+    }
+    std::string path = localPath(t->url);
+    if (path.empty()) {
+        t->error = "Unsupported URL '" + t->url + "': expected an absolute file path or a file://, http:// or https:// URL";
+        t->transportError = true;
+    } else {
+        readFile(*t, path);
+    }
+    finish(*t);
+}
+
+void WebTransport::Impl::cancelOne(const std::shared_ptr<WebTransfer>& t)
+{
+    if (auto it = running.find(t.get()); it != running.end()) {
+        end(it->second.get(), CURLE_OK, kAborted);
+        return;
+    }
+    for (auto& [host, queue] : waiting) {
+        for (auto it = queue.begin(); it != queue.end(); ++it) {
+            if (it->get() == t.get()) {
+                queue.erase(it);
+                t->error = kAborted;
+                t->transportError = true;
+                finish(*t);
+                return;
+            }
+        }
+    }
+    // Already finished: nothing to do.
+}
+
+void WebTransport::Impl::startWaiting()
+{
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        auto& [host, queue] = *it;
+        int& count = runningByHost[host];
+        while (!queue.empty() && count < maxPerHost) {
+            auto t = std::move(queue.front());
+            queue.pop_front();
+            begin(std::move(t), host);
+        }
+        it = queue.empty() ? waiting.erase(it) : std::next(it);
+    }
+}
+
+void WebTransport::Impl::begin(std::shared_ptr<WebTransfer> t, const std::string& host)
+{
+    auto owned = std::make_unique<Running>(std::move(t));
+    Running* r = owned.get();
+    WebTransfer& tr = *r->t;
+    r->host = host;
+    r->stall = *tr.stallTimeout;
+    r->lastActivity = Clock::now();
+
+    std::string error;
+    if (!r->sink.open(error)) {
+        tr.error = error;
+        tr.transportError = true;
+        finish(tr);
+        return;
+    }
+
+    CURL* e = curl_easy_init();
+    r->easy = e;
+    curl::applyCommonOptions(e, *tr.connectTimeout, r->errorBuffer);
+    curl_easy_setopt(e, CURLOPT_URL, tr.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, r);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, r);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, r);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+    if (tr.method == "POST") {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(tr.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, tr.body.c_str());
+    } else if (tr.method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (tr.method != "GET") {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, tr.method.c_str());
+        if (!tr.body.empty()) {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(tr.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, tr.body.c_str());
+        }
+    }
+    for (auto& [name, value] : tr.headers) {
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        r->headers = curl_slist_append(r->headers, line.c_str());
+    }
+    // A body never waits a second for "100 Continue" from servers that do not send it.
+    r->headers = curl_slist_append(r->headers, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers);
+
+    ++runningByHost[host];
+    running.emplace(r->t.get(), std::move(owned));
+    curl_multi_add_handle(multi, e);
+}
+
+void WebTransport::Impl::end(Running* r, CURLcode code, std::string error)
+{
+    auto node = running.extract(r->t.get());
+    std::shared_ptr<WebTransfer> t = r->t;
+    curl_multi_remove_handle(multi, r->easy);
+    curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &t->responseCode);
+
+    bool transport = true;
+    if (error.empty() && !r->sinkError.empty())
+        error = r->sinkError;
+    if (error.empty() && code != CURLE_OK)
+        error = r->errorBuffer[0] ? std::string(r->errorBuffer) : std::string(curl_easy_strerror(code));
+    if (error.empty()) {
+        transport = false;
+        if (t->statusIsError && t->responseCode >= 400)
+            error = curl::statusText(t->responseCode, t->reasonPhrase);
+    }
+    bool keptBefore = error.empty();
+    r->sink.close(keptBefore, &error);
+    if (keptBefore && !error.empty())
+        transport = true; // the reply came but could not be stored
+    t->error = std::move(error);
+    t->transportError = transport;
+
+    curl_easy_cleanup(r->easy);
+    curl_slist_free_all(r->headers);
+    if (--runningByHost[r->host] <= 0)
+        runningByHost.erase(r->host);
+    node.mapped().reset();
+    finish(*t);
+}
+
+void WebTransport::Impl::endStalled()
+{
+    auto now = Clock::now();
+    std::vector<Running*> stalled;
+    for (auto& [key, r] : running)
+        if (now - r->lastActivity > r->stall)
+            stalled.push_back(r.get());
+    for (Running* r : stalled)
+        end(r, CURLE_OK, curl::stallText(r->stall));
+}
+
+} // namespace nacre

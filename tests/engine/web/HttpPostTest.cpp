@@ -1,0 +1,77 @@
+#include "engine/web/HttpPost.h"
+
+#include "engine/web/WebTransport.h"
+
+#include "WebTestServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace nacre;
+
+namespace {
+
+class HttpPostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_header_value("Content-Type") + "|" + req.get_header_value("Content-Length") +
+                                "|" + req.body,
+                            "text/plain");
+        });
+        server.server.Post("/fail", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content("broken", "text/plain");
+        });
+        server.server.Post("/utf16", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("\xFF\xFEo\0k\0", 6), "application/octet-stream");
+        });
+        server.server.Post("/hang", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            res.set_content("late", "text/plain");
+        });
+        server.start();
+    }
+
+    test::WebTestServer server;
+};
+
+TEST_F(HttpPostTest, SendsJsonAndReturnsTheReplyText)
+{
+    std::string body = "{\"名字\":1}";
+    EXPECT_EQ(HttpPost::send(server.url("/echo"), body),
+              "application/json|" + std::to_string(body.size()) + "|" + body);
+    EXPECT_EQ(HttpPost::send(server.url("/echo"), ""), "application/json|0|");
+    EXPECT_EQ(HttpPost::send(server.url("/utf16"), "x"), "ok");
+}
+
+TEST_F(HttpPostTest, ErrorStatusAndNoServerThrowWithTheUrl)
+{
+    auto url = server.url("/fail");
+    try {
+        HttpPost::send(url, "{}");
+        ADD_FAILURE() << "no exception";
+    } catch (const HttpPostError& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to POST '" + url + "': 500 Internal Server Error");
+    }
+    server.stop();
+    EXPECT_THROW(HttpPost::send(server.url("/echo"), "{}"), HttpPostError);
+}
+
+TEST_F(HttpPostTest, ASilentServerCannotHangTheCaller)
+{
+    auto saved = WebTransport::instance().settings();
+    auto settings = saved;
+    settings.stallTimeout = std::chrono::milliseconds(300);
+    WebTransport::instance().configure(settings);
+    try {
+        HttpPost::send(server.url("/hang"), "{}");
+        ADD_FAILURE() << "no exception";
+    } catch (const HttpPostError& e) {
+        EXPECT_NE(std::string(e.what()).find("Transfer stalled: no data received for 0.3 s"), std::string::npos)
+            << e.what();
+    }
+    WebTransport::instance().configure(saved);
+}
+
+} // namespace

@@ -1,0 +1,355 @@
+#include "engine/web/WebRequest.h"
+
+#include "engine/web/WebTransport.h"
+#include "WebTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+using namespace nacre;
+using namespace std::chrono_literals;
+using test::pumpUntilDone;
+
+namespace {
+
+std::string allBytes()
+{
+    std::string s;
+    for (int i = 0; i < 256; ++i)
+        s += char(i);
+    return s + std::string(3, '\0');
+}
+
+class WebRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = WebTransport::instance().settings();
+        dir = std::filesystem::temp_directory_path() /
+              ("nacre-web-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir);
+
+        auto& s = server.server;
+        s.Get("/bytes", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(allBytes(), "application/octet-stream");
+        });
+        s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = std::stoi(req.matches[1]);
+            res.set_content("body of " + std::string(req.matches[1]), "text/plain");
+        });
+        s.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            std::string reply = req.method + "\n" + req.get_header_value("Content-Type") + "\n" +
+                                req.get_header_value("X-Token") + "\n" + req.get_header_value("Content-Length") +
+                                "\n" + req.body;
+            res.set_content(reply, "text/plain");
+        });
+        s.Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(server.url("/bytes"));
+        });
+        s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("file:///etc/hostname");
+        });
+        // Headers at once, then a few bytes, then silence longer than any stall setting in these tests.
+        // (Binary content types, because the server would compress text and hold back the pieces.)
+        s.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0)
+                    return sink.write("begin", 5);
+                std::this_thread::sleep_for(1500ms);
+                sink.done();
+                return true;
+            });
+        });
+        // Slow but steady: four pieces 100 ms apart.
+        s.Get(R"(/slow/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            std::string id = req.matches[1];
+            res.set_chunked_content_provider("application/octet-stream", [id, piece = 0](size_t, httplib::DataSink& sink) mutable {
+                if (piece == 4) {
+                    sink.done();
+                    return true;
+                }
+                if (piece++ > 0)
+                    std::this_thread::sleep_for(100ms);
+                std::string part = id + ";";
+                return sink.write(part.data(), part.size());
+            });
+        });
+        s.Get("/gbk", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("\xC4\xE3\xBA\xC3", "text/plain; charset=\"GBK\"");
+        });
+        s.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("caf\xE9", "text/html;charset=ISO-8859-1");
+        });
+        s.Get("/none", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("caf\xC3\xA9", "text/plain");
+        });
+        big.assign(3 * 1024 * 1024 + 17, 'x');
+        for (size_t i = 0; i < big.size(); i += 4099)
+            big[i] = char(i);
+        s.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(big, "application/octet-stream");
+        });
+        server.start();
+    }
+
+    void TearDown() override
+    {
+        server.stop();
+        WebTransport::instance().configure(m_saved);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    std::string writeFile(const std::string& name, const std::string& content)
+    {
+        auto path = dir / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    test::WebTestServer server;
+    std::filesystem::path dir;
+    std::string big;
+
+private:
+    WebTransport::Settings m_saved;
+};
+
+TEST_F(WebRequestTest, BinaryBodyArrivesExactlyAndOnlyAtTheNextFrame)
+{
+    auto r = WebRequest::get(server.url("/bytes"));
+    bool notified = false;
+    r->onDone([&] { notified = true; });
+    // The network thread finishes on its own, but nothing shows until the main thread drains.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (MainThread::pending() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(r->isDone());
+    EXPECT_TRUE(r->bytes().empty());
+    MainThread::drain();
+    ASSERT_TRUE(r->isDone());
+    EXPECT_TRUE(notified);
+    EXPECT_EQ(r->error(), "");
+    EXPECT_EQ(r->responseCode(), 200);
+    EXPECT_EQ(r->bytes(), allBytes());
+    EXPECT_EQ(r->bytesReceived(), allBytes().size());
+    EXPECT_EQ(r->responseHeader("content-type"), "application/octet-stream");
+}
+
+TEST_F(WebRequestTest, HttpStatusIsAnErrorOnlyForTheSimpleFetch)
+{
+    struct Case {
+        int status;
+        bool simple;
+        std::string error;
+    };
+    const Case cases[] = {
+        {404, false, ""},
+        {500, false, ""},
+        {404, true, "404 Not Found"},
+        {500, true, "500 Internal Server Error"},
+        {418, true, "418 I'm a teapot"}, // no standard phrase: the server's own
+        {200, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + (c.simple ? " fetch" : " get"));
+        auto url = server.url("/status/" + std::to_string(c.status));
+        auto r = c.simple ? WebRequest::fetch(url) : WebRequest::get(url);
+        ASSERT_TRUE(pumpUntilDone(r));
+        EXPECT_EQ(r->error(), c.error);
+        EXPECT_EQ(r->responseCode(), c.status);
+        EXPECT_FALSE(r->isNetworkError());
+        EXPECT_EQ(r->bytes(), "body of " + std::to_string(c.status));
+    }
+}
+
+TEST_F(WebRequestTest, ConnectionRefusedIsATransportError)
+{
+    test::WebTestServer closed;
+    closed.start();
+    auto url = closed.url("/x");
+    closed.stop();
+    for (auto r : {WebRequest::get(url), WebRequest::fetch(url)}) {
+        ASSERT_TRUE(pumpUntilDone(r));
+        EXPECT_NE(r->error(), "");
+        EXPECT_TRUE(r->isNetworkError());
+        EXPECT_EQ(r->responseCode(), 0);
+    }
+}
+
+TEST_F(WebRequestTest, PostSendsBodyAndHeaders)
+{
+    std::string body = std::string("{\"名\":\"x\0y\"}", 14);
+    auto r = WebRequest::post(server.url("/echo"), body,
+                              {{"Content-Type", "application/json;charset=utf-8"}, {"X-Token", "abc"}});
+    auto empty = WebRequest::post(server.url("/echo"), "");
+    ASSERT_TRUE(pumpUntilDone({r, empty}));
+    EXPECT_EQ(r->error(), "");
+    EXPECT_EQ(r->text(), "POST\napplication/json;charset=utf-8\nabc\n" + std::to_string(body.size()) + "\n" + body);
+    EXPECT_EQ(empty->text().substr(0, 5), "POST\n");
+    EXPECT_NE(empty->text().find("\n0\n"), std::string::npos) << empty->text();
+}
+
+TEST_F(WebRequestTest, TextIsDecodedFromTheReplyCharset)
+{
+    auto gbk = WebRequest::get(server.url("/gbk"));
+    auto latin1 = WebRequest::get(server.url("/latin1"));
+    auto none = WebRequest::get(server.url("/none"));
+    ASSERT_TRUE(pumpUntilDone({gbk, latin1, none}));
+    EXPECT_EQ(gbk->text(), "你好");
+    EXPECT_EQ(gbk->bytes(), "\xC4\xE3\xBA\xC3");
+    EXPECT_EQ(latin1->text(), "café");
+    EXPECT_EQ(none->text(), "café");
+}
+
+TEST_F(WebRequestTest, RedirectsAreFollowedButNeverToLocalFiles)
+{
+    auto ok = WebRequest::get(server.url("/redirect"));
+    auto file = WebRequest::get(server.url("/to-file"));
+    ASSERT_TRUE(pumpUntilDone({ok, file}));
+    EXPECT_EQ(ok->error(), "");
+    EXPECT_EQ(ok->responseCode(), 200);
+    EXPECT_EQ(ok->bytes(), allBytes());
+    EXPECT_EQ(ok->responseHeader("Location"), ""); // headers are the final response's
+    EXPECT_TRUE(file->isNetworkError());
+    EXPECT_NE(file->error(), "");
+}
+
+TEST_F(WebRequestTest, FilesByPathAndUrl)
+{
+    std::string content = allBytes();
+    std::string path = writeFile("sub dir/data.bin", content);
+    std::string empty = writeFile("empty.txt", "");
+    struct Case {
+        std::string url;
+        std::string error; // a fragment of the expected error; empty for success
+    };
+    const Case cases[] = {
+        {path, ""},
+        {"file://" + path, ""},
+        {"file://localhost" + path, ""},
+        {"file://" + (dir / "sub%20dir/data.bin").string(), ""},
+        {empty, ""},
+        {(dir / "missing.bin").string(), "Cannot read file '" + (dir / "missing.bin").string() + "': No such file"},
+        {dir.string(), "Is a directory"},
+        {"data.bin", "Unsupported URL 'data.bin'"},
+        {"", "Unsupported URL ''"},
+        {"ftp://127.0.0.1/x", "Unsupported URL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto r = WebRequest::get(c.url);
+        EXPECT_FALSE(r->isDone());
+        ASSERT_TRUE(pumpUntilDone(r));
+        if (c.error.empty()) {
+            EXPECT_EQ(r->error(), "");
+            EXPECT_EQ(r->bytes(), c.url == empty ? "" : content);
+        } else {
+            EXPECT_NE(r->error().find(c.error), std::string::npos) << r->error();
+            EXPECT_TRUE(r->isNetworkError());
+            EXPECT_TRUE(r->bytes().empty());
+        }
+    }
+}
+
+TEST_F(WebRequestTest, ChunkHandlerRunsOnTheNetworkThreadAndFileOutputReplacesMemory)
+{
+    std::string source = writeFile("big.bin", big);
+
+    for (const std::string& url : {server.url("/big"), source}) {
+        SCOPED_TRACE(url);
+        std::string out = (dir / "out" / "nested" / "copy.bin").string();
+        std::filesystem::remove(out);
+        std::mutex m;
+        std::string seen;
+        std::atomic<bool> offMain{true};
+        auto mainId = std::this_thread::get_id();
+        auto r = WebRequest::create("GET", url);
+        r->setChunkHandler([&](std::string_view chunk) {
+            std::lock_guard lock(m);
+            offMain = offMain && std::this_thread::get_id() != mainId;
+            seen.append(chunk);
+            return true;
+        });
+        r->setOutputFile(out);
+        r->send();
+        ASSERT_TRUE(pumpUntilDone(r));
+        EXPECT_EQ(r->error(), "");
+        EXPECT_TRUE(offMain);
+        EXPECT_TRUE(seen == big);
+        EXPECT_TRUE(r->bytes().empty());
+        std::ifstream in(out, std::ios::binary);
+        std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(written == big);
+        EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+    }
+}
+
+TEST_F(WebRequestTest, FailedRequestsLeaveNoOutputFile)
+{
+    std::string out = (dir / "never.bin").string();
+    auto notFound = WebRequest::create("GET", server.url("/status/404"));
+    notFound->setStatusIsError(true);
+    notFound->setOutputFile(out);
+    notFound->send();
+    auto refused = WebRequest::create("GET", server.url("/bytes"));
+    refused->setChunkHandler([](std::string_view) { return false; });
+    refused->setOutputFile(out + "2");
+    refused->send();
+    ASSERT_TRUE(pumpUntilDone({notFound, refused}));
+    EXPECT_EQ(notFound->error(), "404 Not Found");
+    EXPECT_EQ(refused->error(), "Transfer ended by its chunk handler");
+    for (auto& name : {out, out + ".part", out + "2", out + "2.part"})
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+}
+
+TEST_F(WebRequestTest, AStalledTransferEndsWithAnErrorThatSaysSo)
+{
+    auto r = WebRequest::create("GET", server.url("/stall"));
+    r->setStallTimeout(300ms);
+    r->send();
+    ASSERT_TRUE(pumpUntilDone(r, 5s));
+    EXPECT_EQ(r->error(), "Transfer stalled: no data received for 0.3 s");
+    EXPECT_EQ(r->bytes(), "begin");
+    EXPECT_TRUE(r->isNetworkError());
+}
+
+TEST_F(WebRequestTest, ManySlowRequestsAllCompleteThroughTheQueue)
+{
+    // Four connections for 24 requests of 0.3 s each: the queued ones wait far longer than the
+    // stall setting, and each transfer lasts longer than it, yet none may fail.
+    auto settings = WebTransport::instance().settings();
+    settings.maxConnectionsPerHost = 4;
+    settings.stallTimeout = 250ms;
+    WebTransport::instance().configure(settings);
+    std::vector<WebRequestPtr> requests;
+    for (int i = 0; i < 24; ++i)
+        requests.push_back(WebRequest::get(server.url("/slow/" + std::to_string(i))));
+    ASSERT_TRUE(pumpUntilDone(requests));
+    for (int i = 0; i < 24; ++i) {
+        std::string id = std::to_string(i) + ";";
+        EXPECT_EQ(requests[size_t(i)]->error(), "");
+        EXPECT_EQ(requests[size_t(i)]->bytes(), id + id + id + id);
+    }
+}
+
+TEST_F(WebRequestTest, AbortEndsARequestAndDroppingOneIsSafe)
+{
+    auto r = WebRequest::get(server.url("/stall"));
+    WebRequest::get(server.url("/stall")); // dropped at once, while in flight
+    r->abort();
+    ASSERT_TRUE(pumpUntilDone(r, 5s));
+    EXPECT_EQ(r->error(), "Request aborted");
+    auto unsent = WebRequest::create("GET", server.url("/bytes"));
+    unsent->abort();
+    ASSERT_TRUE(pumpUntilDone(unsent, 5s));
+    EXPECT_EQ(unsent->error(), "Request aborted");
+}
+
+} // namespace
