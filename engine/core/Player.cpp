@@ -1,0 +1,173 @@
+#include "engine/core/Player.h"
+
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "engine/core/MainThread.h"
+#include "engine/core/Messages.h"
+#include "engine/core/Routine.h"
+#include "engine/core/SceneManager.h"
+#include "engine/core/Settings.h"
+#include "engine/core/Time.h"
+#include "engine/core/World.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace nacre {
+
+namespace {
+
+struct Hook {
+    int id;
+    FramePhase phase;
+    std::function<void()> fn;
+};
+
+std::vector<Hook>& hooks()
+{
+    static std::vector<Hook> h;
+    return h;
+}
+int g_nextHook = 1;
+
+void runHooks(FramePhase phase)
+{
+    // Copy: a hook may add or remove hooks.
+    std::vector<std::function<void()>> run;
+    for (auto& h : hooks())
+        if (h.phase == phase)
+            run.push_back(h.fn);
+    for (auto& fn : run) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            Log::error(std::string("Failed to run a frame hook: ") + e.what());
+        }
+    }
+}
+
+// A long stall (a debugger, a suspended laptop) must not turn into a burst of catch-up frames.
+constexpr double kMaxDelta = 1.0 / 3.0;
+constexpr int kMaxFixedSteps = 8;
+
+} // namespace
+
+int Player::addHook(FramePhase phase, std::function<void()> hook)
+{
+    int id = g_nextHook++;
+    hooks().push_back({id, phase, std::move(hook)});
+    return id;
+}
+
+void Player::removeHook(int id)
+{
+    auto& h = hooks();
+    h.erase(std::remove_if(h.begin(), h.end(), [id](const Hook& x) { return x.id == id; }), h.end());
+}
+
+Player::Player(std::unique_ptr<Clock> clock) : m_clock(std::move(clock)) {}
+
+Player::~Player() = default;
+
+bool Player::quitting() const { return Application::isQuitRequested(); }
+
+void Player::runFrame()
+{
+    World& world = World::get();
+    TimeState& t = Time::state();
+
+    double start = m_clock->now();
+    double unscaled = m_first ? 0.0 : std::min(start - m_lastStart, kMaxDelta);
+    m_first = false;
+    m_lastStart = start;
+    t.frameCount += 1;
+    t.unscaledDelta = float(unscaled);
+    t.delta = float(unscaled * t.timeScale);
+    t.unscaledTime += unscaled;
+    t.time += unscaled * t.timeScale;
+    t.realtime = start;
+
+    MainThread::drain();
+    Messages::deliver();
+    runHooks(FramePhase::Input);
+
+    m_fixedAccumulator += t.delta;
+    for (int i = 0; i < kMaxFixedSteps && m_fixedAccumulator >= t.fixedDelta; ++i) {
+        m_fixedAccumulator -= t.fixedDelta;
+        t.inFixed = true;
+        world.runFixedUpdates();
+        t.inFixed = false;
+    }
+    if (m_fixedAccumulator > t.fixedDelta)
+        m_fixedAccumulator = 0;
+
+    world.runStarts();
+    world.runUpdates();
+    world.routines().step();
+    world.runLateUpdates();
+    runHooks(FramePhase::LateUpdate);
+    runHooks(FramePhase::Tween);
+    runHooks(FramePhase::Render);
+    world.flushDestroyed();
+    SceneManager::processPending();
+    runHooks(FramePhase::EndOfFrame);
+    Settings::flush();
+
+    if (Application::s_quitRequested && !Application::s_quitSent) {
+        Application::s_quitSent = true;
+        world.broadcastQuit();
+    }
+
+    int fps = Application::targetFrameRate();
+    m_clock->pace(start, 1.0 / (fps > 0 ? fps : 60));
+}
+
+void Player::runFrames(int count)
+{
+    for (int i = 0; i < count && !quitting(); ++i)
+        runFrame();
+}
+
+int Player::runUntil(const std::function<bool()>& done, int maxFrames)
+{
+    int n = 0;
+    while (n < maxFrames && !quitting() && !done()) {
+        runFrame();
+        ++n;
+    }
+    return n;
+}
+
+int Player::runForSeconds(double seconds)
+{
+    double end = Time::time() + seconds;
+    return runUntil([end] { return Time::time() >= end; }, 1 << 30);
+}
+
+void Player::shutdown()
+{
+    if (!Application::s_quitSent) {
+        Application::s_quitSent = true;
+        World::get().broadcastQuit();
+    }
+    World::get().clear();
+    Settings::flush();
+}
+
+RealClock::RealClock() : m_start(std::chrono::steady_clock::now()) {}
+
+double RealClock::now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+void RealClock::pace(double frameStart, double targetFrameTime)
+{
+    double wait = frameStart + targetFrameTime - now();
+    if (wait > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+}
+
+} // namespace nacre

@@ -1,0 +1,51 @@
+// Stored settings: typed values, persistence across a restart, and a damaged file.
+#include "engine/core/Settings.h"
+#include "support/EngineFixture.h"
+
+#include <filesystem>
+
+using namespace nacre;
+
+struct SettingsTest : test::EngineFixture {};
+
+TEST_F(SettingsTest, ValuesSurviveARestart)
+{
+    Settings::open(temp->str());
+    Settings::setInt("xieyi", 1);
+    Settings::setFloat("volume", 0.25f);
+    Settings::setString("name", "Zoë");
+    Settings::setInt("gone", 3);
+    Settings::deleteKey("gone");
+    frames(1); // flushed at the end of the frame
+
+    Settings::reset();
+    Settings::open(temp->str());
+    EXPECT_EQ(Settings::getInt("xieyi"), 1);
+    EXPECT_FLOAT_EQ(Settings::getFloat("volume"), 0.25f);
+    EXPECT_EQ(Settings::getString("name"), "Zoë");
+    EXPECT_FALSE(Settings::hasKey("gone"));
+    EXPECT_EQ(Settings::getInt("missing", 42), 42);
+    EXPECT_EQ(Settings::getInt("name", -1), -1); // wrong type reads the fallback
+    // No temporary files left beside the settings file.
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(temp->path()))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(SettingsTest, DamagedFileIsLoggedAndReadAsEmpty)
+{
+    for (const char* body : {"{\"xieyi\": {\"int\": ", "[1,2]", "{\"xieyi\": 1}"}) {
+        Settings::reset();
+        log->clear();
+        temp->write("settings.json", body);
+        Settings::open(temp->str());
+        EXPECT_FALSE(Settings::hasKey("xieyi")) << body;
+        EXPECT_TRUE(log->containsAt(LogLevel::Error, "settings.json")) << body;
+        Settings::setInt("voice", 1); // still usable, and the next save repairs the file
+        Settings::save();
+        Settings::reset();
+        Settings::open(temp->str());
+        EXPECT_EQ(Settings::getInt("voice"), 1) << body;
+    }
+}
