@@ -26,6 +26,7 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b)
 
 WebRequestPtr WebRequest::create(std::string method, std::string url)
 {
+    std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     return std::make_shared<WebRequest>(Key{}, std::move(method), std::move(url));
 }
 
@@ -63,7 +64,8 @@ WebRequest::WebRequest(Key, std::string method, std::string url)
 
 WebRequest::~WebRequest()
 {
-    if (m_sent && !isDone())
+    // A request kept until the process exits may outlive the transport.
+    if (m_sent && !isDone() && WebTransport::isAlive())
         WebTransport::instance().cancel(m_transfer);
 }
 

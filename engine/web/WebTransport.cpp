@@ -175,10 +175,13 @@ void readFile(WebTransfer& t, const std::string& path)
     if (fd < 0)
         return fail("Cannot read file '" + path + "': " + systemError(errno));
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Devices and pipes could stream forever and hold the network thread.
+        std::string reason = fstat(fd, &st) != 0 ? systemError(errno)
+                             : S_ISDIR(st.st_mode) ? systemError(EISDIR)
+                                                   : std::string("not a regular file");
         ::close(fd);
-        return fail("Cannot read file '" + path + "': " + systemError(err));
+        return fail("Cannot read file '" + path + "': " + reason);
     }
     BodySink sink(t);
     std::string error;
@@ -186,7 +189,7 @@ void readFile(WebTransfer& t, const std::string& path)
         ::close(fd);
         return fail(error);
     }
-    if (t.outputPath.empty() && S_ISREG(st.st_mode))
+    if (t.outputPath.empty())
         t.data.reserve(size_t(st.st_size));
     std::string buffer(256 * 1024, '\0');
     while (error.empty()) {
@@ -291,6 +294,12 @@ struct WebTransport::Impl {
     void endStalled();
 };
 
+namespace {
+std::atomic<bool> g_transportAlive{false};
+}
+
+bool WebTransport::isAlive() { return g_transportAlive.load(); }
+
 WebTransport& WebTransport::instance()
 {
     static WebTransport transport;
@@ -302,10 +311,12 @@ WebTransport::WebTransport() : m_impl(std::make_unique<Impl>())
     curl::globalInit();
     m_impl->multi = curl_multi_init();
     m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
+    g_transportAlive = true;
 }
 
 WebTransport::~WebTransport()
 {
+    g_transportAlive = false;
     {
         std::lock_guard lock(m_impl->mutex);
         m_impl->stopping = true;

@@ -23,6 +23,8 @@ public:
     };
 
     static WebTransport& instance();
+    // False before first use and once the process has begun tearing it down.
+    static bool isAlive();
 
     // Applies to transfers started afterwards.
     void configure(const Settings& settings);

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -238,6 +243,7 @@ TEST_F(WebRequestTest, FilesByPathAndUrl)
         {empty, ""},
         {(dir / "missing.bin").string(), "Cannot read file '" + (dir / "missing.bin").string() + "': No such file"},
         {dir.string(), "Is a directory"},
+        {"/dev/zero", "not a regular file"},
         {"data.bin", "Unsupported URL 'data.bin'"},
         {"", "Unsupported URL ''"},
         {"ftp://127.0.0.1/x", "Unsupported URL"},
@@ -318,6 +324,31 @@ TEST_F(WebRequestTest, AStalledTransferEndsWithAnErrorThatSaysSo)
     EXPECT_EQ(r->error(), "Transfer stalled: no data received for 0.3 s");
     EXPECT_EQ(r->bytes(), "begin");
     EXPECT_TRUE(r->isNetworkError());
+}
+
+TEST_F(WebRequestTest, AServerThatNeverAcceptsHitsTheConnectTimeout)
+{
+    // A listener whose accept queue is full drops further connection attempts unanswered.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    int filler = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    auto r = WebRequest::create("GET", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
+    r->setConnectTimeout(300ms);
+    r->send();
+    bool done = pumpUntilDone(r, 10s);
+    close(filler);
+    close(listener);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(r->isNetworkError());
+    EXPECT_NE(r->error().find("Timeout"), std::string::npos) << r->error();
 }
 
 TEST_F(WebRequestTest, ManySlowRequestsAllCompleteThroughTheQueue)
