@@ -1,0 +1,153 @@
+// `nacre run APP_DIR`: runs an application on the real clock, or headless on the simulated clock.
+#include "tools/nacre/Commands.h"
+
+#include "engine/core/AppConfig.h"
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "engine/core/Player.h"
+#include "engine/core/SceneManager.h"
+#include "engine/core/Settings.h"
+#include "engine/core/Time.h"
+#include "shell/Shell.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace nacre::tools {
+
+namespace {
+
+struct RunOptions {
+    std::string appDir;
+    std::string dataDir;
+    std::string logFile;
+    std::vector<std::string> prefs;
+    std::string inputFile;
+    bool headless = false;
+    int frames = -1;
+    double seconds = -1;
+};
+
+std::string defaultDataDir(const std::string& appId)
+{
+    namespace fs = std::filesystem;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    fs::path base;
+    if (xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = fs::path(home) / ".local" / "share";
+    else
+        base = fs::temp_directory_path();
+    return (base / "nacre" / appId).string();
+}
+
+// "KEY=VALUE": an integer when VALUE is one, else text.
+bool applyPref(const std::string& pref)
+{
+    size_t eq = pref.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return false;
+    std::string key = pref.substr(0, eq), value = pref.substr(eq + 1);
+    int number = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (ec == std::errc() && end == value.data() + value.size() && !value.empty())
+        Settings::setInt(key, number);
+    else
+        Settings::setString(key, value);
+    return true;
+}
+
+int run(const RunOptions& o)
+{
+    namespace fs = std::filesystem;
+    fs::path app = fs::absolute(o.appDir);
+    std::string error;
+    if (!AppConfig::load((app / "app.json").string(), &error)) {
+        std::cerr << "nacre run: " << error << "\n";
+        return 1;
+    }
+    std::string id = AppConfig::getString("id", app.filename().string());
+    std::string data = o.dataDir.empty() ? defaultDataDir(id) : fs::absolute(o.dataDir).string();
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    if (ec) {
+        std::cerr << "nacre run: Failed to create data folder '" << data << "': " << ec.message() << "\n";
+        return 1;
+    }
+
+    std::shared_ptr<FileSink> fileLog;
+    if (!o.logFile.empty()) {
+        fileLog = std::make_shared<FileSink>(o.logFile);
+        if (!fileLog->isOpen()) {
+            std::cerr << "nacre run: Failed to open log file '" << o.logFile << "'.\n";
+            return 1;
+        }
+        Log::addSink(fileLog);
+    }
+
+    Application::setApplicationPath(app.string());
+    Application::setIdentifier(id);
+    Application::setVersion(AppConfig::getString("version", "1.0"));
+    Application::setPackagedContentPath((app / AppConfig::getString("content", "content")).string());
+    Application::setPersistentDataPath(data);
+    Screen::setResolution(int(AppConfig::getNumber("screen.width", 1280)), int(AppConfig::getNumber("screen.height", 720)));
+    Settings::open(data);
+    for (auto& p : o.prefs) {
+        if (!applyPref(p)) {
+            std::cerr << "nacre run: --pref expects KEY=VALUE, got '" << p << "'.\n";
+            return 1;
+        }
+    }
+    Settings::save();
+
+    registerShellTypes();
+    std::string scene = (app / AppConfig::getString("startScene", "scenes/start.json")).string();
+    Log::info("nacre " NACRE_VERSION " running '" + app.string() + "' with data in '" + data + "'");
+    if (!SceneManager::loadSceneNow(scene, 0))
+        return 1;
+
+    std::unique_ptr<Clock> clock;
+    if (o.headless)
+        clock = std::make_unique<SimulatedClock>(1.0 / 60.0);
+    else
+        clock = std::make_unique<RealClock>();
+    Player player(std::move(clock));
+    if (o.frames >= 0)
+        player.runFrames(o.frames);
+    else if (o.seconds >= 0)
+        player.runForSeconds(o.seconds);
+    else
+        player.runUntil([] { return false; }, 1 << 30);
+    Log::info("nacre stopped after " + std::to_string(Time::frameCount()) + " frames, " +
+              std::to_string(Time::time()) + " s of game time");
+    player.shutdown();
+    if (fileLog)
+        Log::removeSink(fileLog);
+    return 0;
+}
+
+} // namespace
+
+void addRunCommand(CLI::App& app, int* status)
+{
+    auto opts = std::make_shared<RunOptions>();
+    auto* cmd = app.add_subcommand("run", "Run an application");
+    cmd->add_option("APP_DIR", opts->appDir, "Application directory (holds app.json)")->required()->check(CLI::ExistingDirectory);
+    cmd->add_option("--data", opts->dataDir, "Persistent data directory (default $XDG_DATA_HOME/nacre/<app id>)");
+    cmd->add_flag("--headless", opts->headless, "No window; simulated clock, as fast as possible");
+    auto* frames = cmd->add_option("--frames", opts->frames, "Stop after N frames")->check(CLI::NonNegativeNumber);
+    cmd->add_option("--seconds", opts->seconds, "Stop after S seconds of game time")
+        ->check(CLI::NonNegativeNumber)
+        ->excludes(frames);
+    cmd->add_option("--log", opts->logFile, "Also write the log to FILE");
+    cmd->add_option("--pref", opts->prefs, "Seed a stored setting before start (KEY=VALUE, repeatable)");
+    cmd->add_option("--input", opts->inputFile, "Replay player input from FILE")->check(CLI::ExistingFile);
+    cmd->callback([opts, status] { *status = run(*opts); });
+}
+
+} // namespace nacre::tools
