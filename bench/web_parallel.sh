@@ -23,7 +23,11 @@ trap cleanup EXIT
 
 for i in $(seq 0 $((count - 1))); do head -c $((size_kb * 1024)) /dev/urandom > "$work/www/f$i"; done
 chmod -R a+rX "$work/www"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A free loopback port: one that nothing answers on.
+while :; do
+  port=$((20000 + RANDOM % 40000))
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
+done
 
 cat > "$work/nginx.conf" <<CONF
 worker_processes 4;

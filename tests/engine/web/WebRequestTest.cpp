@@ -1,6 +1,11 @@
 #include "engine/web/WebRequest.h"
 
+#include "engine/core/Routine.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/Time.h"
 #include "engine/web/WebTransport.h"
+#include "support/EngineFixture.h"
+
 #include "WebTestServer.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 
 using namespace nacre;
 using namespace std::chrono_literals;
@@ -30,14 +34,13 @@ std::string allBytes()
     return s + std::string(3, '\0');
 }
 
-class WebRequestTest : public ::testing::Test {
+class WebRequestTest : public test::EngineFixture {
 protected:
     void SetUp() override
     {
+        EngineFixture::SetUp();
         m_saved = WebTransport::instance().settings();
-        dir = std::filesystem::temp_directory_path() /
-              ("nacre-web-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir);
+        dir = temp->path();
 
         auto& s = server.server;
         s.Get("/bytes", [](const httplib::Request&, httplib::Response& res) {
@@ -106,8 +109,7 @@ protected:
     {
         server.stop();
         WebTransport::instance().configure(m_saved);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        EngineFixture::TearDown();
     }
 
     std::string writeFile(const std::string& name, const std::string& content)
@@ -145,6 +147,34 @@ TEST_F(WebRequestTest, BinaryBodyArrivesExactlyAndOnlyAtTheNextFrame)
     EXPECT_EQ(r->bytes(), allBytes());
     EXPECT_EQ(r->bytesReceived(), allBytes().size());
     EXPECT_EQ(r->responseHeader("content-type"), "application/octet-stream");
+}
+
+struct Fetcher : Behaviour {
+    WebRequestPtr request;
+    uint64_t sentAt = 0;
+    uint64_t resumedAt = 0;
+
+    Routine load(std::string url)
+    {
+        request = WebRequest::get(std::move(url));
+        sentAt = Time::frameCount();
+        co_await request;
+        resumedAt = Time::frameCount();
+    }
+};
+
+TEST_F(WebRequestTest, ARoutineResumesOnALaterFrameWithTheResult)
+{
+    auto fetcher = SceneObject::create("fetcher")->addComponent<Fetcher>();
+    fetcher->startRoutine(fetcher->load(server.url("/bytes")));
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fetcher->resumedAt == 0 && std::chrono::steady_clock::now() < deadline) {
+        player->runFrame();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_NE(fetcher->resumedAt, 0u);
+    EXPECT_GT(fetcher->resumedAt, fetcher->sentAt);
+    EXPECT_EQ(fetcher->request->bytes(), allBytes());
 }
 
 TEST_F(WebRequestTest, HttpStatusIsAnErrorOnlyForTheSimpleFetch)
