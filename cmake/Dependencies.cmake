@@ -18,9 +18,10 @@ foreach(mod cjson lpeg socket mime)
 endforeach()
 find_library(PROTOC_LIB NAMES protoc REQUIRED)
 
-# Asio standalone is header-only; stb too.
+# Asio standalone is header-only; stb's implementations come compiled in Debian's libstb.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 find_path(STB_INCLUDE_DIR stb/stb_image.h REQUIRED)
+find_library(STB_LIB NAMES libstb.a stb REQUIRED)
 
 if(NACRE_TESTS)
   find_package(GTest REQUIRED)

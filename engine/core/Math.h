@@ -136,6 +136,23 @@ struct Affine {
     }
 };
 
+struct Vector4 {
+    float x = 0, y = 0, z = 0, w = 0;
+    constexpr Vector4() = default;
+    constexpr Vector4(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+    constexpr bool operator==(const Vector4&) const = default;
+};
+
+// An axis-aligned rectangle: position of its lower-left corner and its size.
+struct Rect {
+    float x = 0, y = 0, width = 0, height = 0;
+    constexpr Rect() = default;
+    constexpr Rect(float x_, float y_, float w_, float h_) : x(x_), y(y_), width(w_), height(h_) {}
+    constexpr float xMax() const { return x + width; }
+    constexpr float yMax() const { return y + height; }
+    constexpr bool operator==(const Rect&) const = default;
+};
+
 inline float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
 } // namespace nacre

@@ -1,0 +1,401 @@
+#include "engine/bundle/AssetBundle.h"
+
+#include "engine/audio/AudioClip.h"
+#include "engine/bundle/BundleManifest.h"
+#include "engine/bundle/TextAsset.h"
+#include "engine/core/Log.h"
+#include "engine/core/MainThread.h"
+#include "engine/render/Sprite.h"
+#include "engine/render/Texture2D.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace nacre {
+
+namespace {
+
+// The loaded set. Never destroyed: bundles held by long-lived statics may die after it otherwise.
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<AssetBundle>> bundles;
+};
+Registry& registry()
+{
+    static Registry* r = new Registry;
+    return *r;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool readWholeFile(const std::string& path, std::string& out, std::string& error)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "Failed to load bundle '" + path + "': " + std::strerror(errno) + ".";
+        return false;
+    }
+    std::string bytes;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    long size = ok ? std::ftell(f) : -1;
+    if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+        bytes.resize(size_t(size));
+        size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+        bytes.resize(got);
+        ok = !std::ferror(f);
+    } else {
+        ok = false;
+    }
+    std::fclose(f);
+    if (!ok) {
+        error = "Failed to load bundle '" + path + "': the file cannot be read.";
+        return false;
+    }
+    out = std::move(bytes);
+    return true;
+}
+
+void runInBackground(std::function<void()> work)
+{
+    std::thread(std::move(work)).detach();
+}
+
+// Numbers lists of a sprite's stored form: [x, y, w, h] and the like.
+template <size_t N>
+std::array<float, N> numbers(const nlohmann::json& json, const char* key, std::array<float, N> fallback)
+{
+    if (!json.contains(key))
+        return fallback;
+    const auto& v = json[key];
+    if (!v.is_array() || v.size() != N)
+        throw std::runtime_error(std::string("\"") + key + "\" must be a list of " + std::to_string(N) + " numbers");
+    std::array<float, N> out{};
+    for (size_t i = 0; i < N; ++i) {
+        if (!v[i].is_number())
+            throw std::runtime_error(std::string("\"") + key + "\" must be a list of " + std::to_string(N) + " numbers");
+        out[i] = v[i].get<float>();
+    }
+    return out;
+}
+
+} // namespace
+
+AssetBundlePtr AssetBundle::loadFromMemory(std::string bytes, const std::string& source, std::string* error)
+{
+    std::shared_ptr<AssetBundle> bundle(new AssetBundle());
+    bundle->m_source = source;
+    try {
+        bundle->m_file = BundleFile::parse(bytes, source);
+    } catch (const BundleError& e) {
+        if (error)
+            *error = e.what();
+        return nullptr;
+    }
+    bundle->m_bytes = std::move(bytes);
+    bundle->m_cache.resize(bundle->entries().size());
+    bundle->m_decoding.resize(bundle->entries().size(), 0);
+    bundle->m_loaded = true;
+    bundle->registerLoaded();
+    return bundle;
+}
+
+AssetBundlePtr AssetBundle::loadFromFile(const std::string& path, std::string* error)
+{
+    std::string bytes, problem;
+    if (!readWholeFile(path, bytes, problem)) {
+        if (error)
+            *error = problem;
+        return nullptr;
+    }
+    return loadFromMemory(std::move(bytes), path, error);
+}
+
+std::shared_ptr<AssetBundleRequest> AssetBundle::loadFromFileAsync(std::string path)
+{
+    auto request = std::make_shared<AssetBundleRequest>();
+    request->m_source = path;
+    runInBackground([request, path = std::move(path)] {
+        std::string bytes, error;
+        std::shared_ptr<AssetBundle> bundle;
+        if (readWholeFile(path, bytes, error)) {
+            bundle.reset(new AssetBundle());
+            bundle->m_source = path;
+            try {
+                bundle->m_file = BundleFile::parse(bytes, path);
+                bundle->m_bytes = std::move(bytes);
+            } catch (const BundleError& e) {
+                error = e.what();
+                bundle.reset();
+            }
+        }
+        MainThread::post([request, bundle, error] { request->finish(bundle, error); });
+    });
+    return request;
+}
+
+std::shared_ptr<AssetBundleRequest> AssetBundle::loadFromMemoryAsync(std::string bytes, std::string source)
+{
+    auto request = std::make_shared<AssetBundleRequest>();
+    request->m_source = source;
+    runInBackground([request, bytes = std::move(bytes), source = std::move(source)]() mutable {
+        std::string error;
+        std::shared_ptr<AssetBundle> bundle(new AssetBundle());
+        bundle->m_source = source;
+        try {
+            bundle->m_file = BundleFile::parse(bytes, source);
+            bundle->m_bytes = std::move(bytes);
+        } catch (const BundleError& e) {
+            error = e.what();
+            bundle.reset();
+        }
+        MainThread::post([request, bundle, error] { request->finish(bundle, error); });
+    });
+    return request;
+}
+
+void AssetBundleRequest::finish(AssetBundlePtr bundle, std::string error)
+{
+    if (bundle) {
+        bundle->m_cache.resize(bundle->entries().size());
+        bundle->m_decoding.resize(bundle->entries().size(), 0);
+        bundle->m_loaded = true;
+        bundle->registerLoaded();
+    }
+    m_bundle = std::move(bundle);
+    m_error = std::move(error);
+    markDone();
+}
+
+AssetBundle::~AssetBundle()
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::erase_if(r.bundles, [](const std::weak_ptr<AssetBundle>& w) { return w.expired(); });
+}
+
+void AssetBundle::registerLoaded()
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::erase_if(r.bundles, [](const std::weak_ptr<AssetBundle>& w) { return w.expired(); });
+    r.bundles.push_back(weak_from_this());
+}
+
+AssetBundlePtr AssetBundle::findLoaded(std::string_view name)
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (auto it = r.bundles.rbegin(); it != r.bundles.rend(); ++it)
+        if (auto b = it->lock(); b && b->m_loaded && b->name() == name)
+            return b;
+    return nullptr;
+}
+
+std::vector<AssetBundlePtr> AssetBundle::allLoaded()
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::vector<AssetBundlePtr> out;
+    for (const auto& w : r.bundles)
+        if (auto b = w.lock(); b && b->m_loaded)
+            out.push_back(std::move(b));
+    return out;
+}
+
+std::vector<std::string> AssetBundle::getAllAssetNames() const
+{
+    std::vector<std::string> names;
+    if (!m_loaded)
+        return names;
+    for (const auto& e : entries())
+        if (std::find(names.begin(), names.end(), e.name) == names.end())
+            names.push_back(e.name);
+    return names;
+}
+
+int AssetBundle::find(std::string_view name, std::string_view kind) const
+{
+    const auto& list = entries();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == name && (kind.empty() || list[i].kind == kind))
+            return int(i);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (equalsIgnoreCase(list[i].name, name) && (kind.empty() || list[i].kind == kind))
+            return int(i);
+    return -1;
+}
+
+bool AssetBundle::contains(std::string_view name, std::string_view kind) const
+{
+    return m_loaded && find(name, kind) >= 0;
+}
+
+AssetPtr AssetBundle::loadAsset(std::string_view name, std::string_view kind)
+{
+    auto problem = [&](const std::string& why) {
+        Log::error("Failed to load asset '" + std::string(name) + "' from bundle '" + m_source + "': " + why + ".");
+        return nullptr;
+    };
+    if (!m_loaded)
+        return problem("the bundle has been unloaded");
+    int index = find(name, kind);
+    if (index < 0)
+        return problem(kind.empty() ? std::string("no such object")
+                                    : "no object of kind '" + std::string(kind) + "' by that name");
+    return decode(size_t(index));
+}
+
+AssetPtr AssetBundle::mainAsset()
+{
+    if (!m_loaded || entries().empty())
+        return nullptr;
+    return decode(0);
+}
+
+std::vector<AssetPtr> AssetBundle::loadAllAssets()
+{
+    std::vector<AssetPtr> all;
+    if (!m_loaded)
+        return all;
+    for (size_t i = 0; i < entries().size(); ++i)
+        if (auto a = decode(i))
+            all.push_back(std::move(a));
+    return all;
+}
+
+void AssetBundle::unload(bool destroyTaken)
+{
+    if (!m_loaded)
+        return;
+    m_loaded = false;
+    auto cache = std::move(m_cache);
+    m_cache.clear();
+    m_bytes.clear();
+    m_bytes.shrink_to_fit();
+    if (destroyTaken)
+        for (auto& a : cache)
+            if (a)
+                a->destroy();
+}
+
+AssetPtr AssetBundle::resolveReference(std::string_view bundle, std::string_view name, std::string_view kind)
+{
+    if (bundle.empty() || bundle == this->name()) {
+        if (int i = find(name, kind); i >= 0)
+            return decode(size_t(i));
+        Log::warning("Failed to resolve '" + std::string(name) + "' in bundle '" + this->name() + "' (from '" +
+                     m_source + "'): no such object.");
+        return nullptr;
+    }
+    return resolve(bundle, name, kind, m_source);
+}
+
+AssetPtr AssetBundle::resolve(std::string_view bundle, std::string_view name, std::string_view kind,
+                              std::string_view from)
+{
+    std::string origin = from.empty() ? std::string() : " (from '" + std::string(from) + "')";
+    auto target = findLoaded(bundle);
+    if (!target) {
+        Log::warning("Failed to resolve '" + std::string(name) + "' in bundle '" + std::string(bundle) + "'" + origin +
+                     ": the bundle is not loaded.");
+        return nullptr;
+    }
+    int i = target->find(name, kind);
+    if (i < 0) {
+        Log::warning("Failed to resolve '" + std::string(name) + "' in bundle '" + std::string(bundle) + "'" + origin +
+                     ": no such object.");
+        return nullptr;
+    }
+    return target->decode(size_t(i));
+}
+
+AssetPtr AssetBundle::decode(size_t index)
+{
+    if (!m_loaded || index >= m_cache.size())
+        return nullptr;
+    if (m_cache[index])
+        return m_cache[index];
+    const BundleEntry& e = entries()[index];
+    auto fail = [&](const std::string& why) -> AssetPtr {
+        Log::error("Failed to load asset '" + e.name + "' from bundle '" + m_source + "': " + why + ".");
+        return nullptr;
+    };
+    if (m_decoding[index])
+        return fail("it refers to itself");
+    m_decoding[index] = 1;
+    struct Reset {
+        char& flag;
+        ~Reset() { flag = 0; }
+    } reset{m_decoding[index]};
+
+    std::string bytes;
+    try {
+        bytes = m_file.payload(m_bytes, e);
+    } catch (const BundleError& err) {
+        Log::error(err.what());
+        return nullptr;
+    }
+
+    AssetPtr asset;
+    std::string error;
+    try {
+        if (e.kind == Texture2D::kKind) {
+            asset = Texture2D::decode(bytes, &error);
+        } else if (e.kind == Sprite::kKind) {
+            auto json = nlohmann::json::parse(bytes, nullptr, false);
+            if (json.is_discarded() || !json.is_object() || !json.contains("texture") || !json["texture"].is_string())
+                return fail("the sprite description is not an object naming its \"texture\"");
+            std::string bundle = json.value("bundle", std::string());
+            auto texture = std::dynamic_pointer_cast<Texture2D>(
+                resolveReference(bundle, json["texture"].get<std::string>(), Texture2D::kKind));
+            if (!texture)
+                return fail("its texture '" + json["texture"].get<std::string>() + "' is missing");
+            auto r = numbers<4>(json, "rect", {0, 0, float(texture->width()), float(texture->height())});
+            auto p = numbers<2>(json, "pivot", {0.5f, 0.5f});
+            auto b = numbers<4>(json, "border", {0, 0, 0, 0});
+            float ppu = json.contains("pixelsPerUnit") && json["pixelsPerUnit"].is_number()
+                            ? json["pixelsPerUnit"].get<float>()
+                            : Sprite::kDefaultPixelsPerUnit;
+            asset = Sprite::create(texture, {r[0], r[1], r[2], r[3]}, {p[0], p[1]}, ppu, {b[0], b[1], b[2], b[3]});
+        } else if (e.kind == AudioClip::kKind) {
+            asset = AudioClip::fromEncoded(std::move(bytes), &error);
+        } else if (e.kind == TextAsset::kKind) {
+            asset = std::make_shared<TextAsset>(std::move(bytes));
+        } else if (e.kind == BundleManifest::kKind) {
+            asset = BundleManifest::parse(bytes);
+        } else {
+            return fail("unknown kind '" + e.kind + "'");
+        }
+    } catch (const std::exception& err) {
+        return fail(err.what());
+    }
+    if (!asset)
+        return fail(error.empty() ? "it does not decode" : error);
+    asset->setName(e.name);
+    m_cache[index] = asset;
+    return asset;
+}
+
+} // namespace nacre

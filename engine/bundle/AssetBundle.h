@@ -1,0 +1,101 @@
+// A loaded asset bundle: its index is read at load, each object is decoded when first taken and
+// then shared. Loaded bundles are known process-wide, so references from one bundle's objects
+// to another's resolve against whatever is loaded at that moment.
+#pragma once
+
+#include "engine/bundle/BundleFile.h"
+#include "engine/core/AsyncOperation.h"
+#include "engine/core/Asset.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nacre {
+
+class AssetBundle;
+class AssetBundleRequest;
+using AssetBundlePtr = std::shared_ptr<AssetBundle>;
+
+class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
+public:
+    // Read the header and index only. Null with the reason in *error (a message naming `source`
+    // and the problem) when the bytes are no intact bundle. Any thread.
+    static AssetBundlePtr loadFromMemory(std::string bytes, const std::string& source, std::string* error = nullptr);
+    static AssetBundlePtr loadFromFile(const std::string& path, std::string* error = nullptr);
+    // The same off the main thread: reading and checking run on a worker, and the request is
+    // marked done on the main thread (the bundle is registered as loaded just before).
+    static std::shared_ptr<AssetBundleRequest> loadFromFileAsync(std::string path);
+    static std::shared_ptr<AssetBundleRequest> loadFromMemoryAsync(std::string bytes, std::string source);
+
+    // The name the packer gave it ("common", "data", "lua_ui_main").
+    const std::string& name() const { return m_file.bundleName(); }
+    // Where it came from (file path or URL), for messages.
+    const std::string& source() const { return m_source; }
+    bool isLoaded() const { return m_loaded; }
+    const std::vector<BundleEntry>& entries() const { return m_file.entries(); }
+
+    // Every object name, the main object first, each name once. Empty once unloaded.
+    std::vector<std::string> getAllAssetNames() const;
+    bool contains(std::string_view name, std::string_view kind = {}) const;
+
+    // Everything below is main-thread only. Names match exactly first, then ignoring letter case;
+    // an empty kind takes the first entry of that name. A missing or undecodable object gives
+    // null and a logged error; asking again gives the same shared object.
+    AssetPtr loadAsset(std::string_view name, std::string_view kind = {});
+    template <class T>
+    std::shared_ptr<T> loadAsset(std::string_view name)
+    {
+        return std::dynamic_pointer_cast<T>(loadAsset(name, T::kKind));
+    }
+    AssetPtr mainAsset();
+    // Every object that decodes, in index order.
+    std::vector<AssetPtr> loadAllAssets();
+    // Forgets the bytes and the decoded objects and leaves the loaded set. With destroyTaken the
+    // objects already handed out are destroyed too; otherwise they stay valid with their holders.
+    void unload(bool destroyTaken);
+
+    // The loaded bundle of that name (the most recently loaded one if several share it).
+    static AssetBundlePtr findLoaded(std::string_view name);
+    static std::vector<AssetBundlePtr> allLoaded();
+    // How templates and sprites find objects of other bundles: null, with a logged warning that
+    // names `from`, when the bundle is not loaded or lacks the object.
+    static AssetPtr resolve(std::string_view bundle, std::string_view name, std::string_view kind,
+                            std::string_view from = {});
+
+    ~AssetBundle();
+
+private:
+    AssetBundle() = default;
+    int find(std::string_view name, std::string_view kind) const;
+    AssetPtr decode(size_t index);
+    AssetPtr resolveReference(std::string_view bundle, std::string_view name, std::string_view kind);
+    void registerLoaded();
+
+    friend class AssetBundleRequest;
+    std::string m_source;
+    std::string m_bytes;
+    BundleFile m_file;
+    std::vector<AssetPtr> m_cache;
+    std::vector<char> m_decoding; // guards against an object that refers to itself
+    bool m_loaded = false;
+};
+
+// A bundle load in progress; done (on the main thread) with either a bundle or an error text.
+class AssetBundleRequest : public AsyncOperation {
+public:
+    const AssetBundlePtr& bundle() const { return m_bundle; }
+    // Empty on success.
+    const std::string& error() const { return m_error; }
+    const std::string& source() const { return m_source; }
+
+private:
+    friend class AssetBundle;
+    void finish(AssetBundlePtr bundle, std::string error);
+    std::string m_source;
+    AssetBundlePtr m_bundle;
+    std::string m_error;
+};
+
+} // namespace nacre

@@ -1,0 +1,109 @@
+#include "engine/render/Texture2D.h"
+
+#include <stb/stb_image.h>
+
+#include <climits>
+#include <cstring>
+
+namespace nacre {
+
+namespace {
+// Larger images are refused before decoding: a damaged or hostile header must not make us
+// allocate gigabytes.
+constexpr int kMaxSide = 16384;
+
+bool fitsInt(std::string_view bytes, std::string* error)
+{
+    if (bytes.size() > size_t(INT_MAX)) {
+        if (error)
+            *error = "the image data is too large";
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+Texture2D::Texture2D(int width, int height)
+{
+    reset(width, height);
+}
+
+void Texture2D::reset(int width, int height)
+{
+    m_width = width > 0 ? width : 0;
+    m_height = height > 0 ? height : 0;
+    m_pixels.assign(size_t(m_width) * size_t(m_height) * 4, 0);
+}
+
+bool Texture2D::probe(std::string_view bytes, int& width, int& height, std::string* error)
+{
+    if (!fitsInt(bytes, error))
+        return false;
+    int channels = 0;
+    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &width, &height,
+                               &channels)) {
+        if (error)
+            *error = std::string("not a PNG or JPEG image (") + stbi_failure_reason() + ")";
+        return false;
+    }
+    return true;
+}
+
+bool Texture2D::loadImage(std::string_view bytes, std::string* error)
+{
+    int w = 0, h = 0;
+    if (!probe(bytes, w, h, error))
+        return false;
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
+        if (error)
+            *error = "the image is " + std::to_string(w) + " x " + std::to_string(h) + " pixels, outside 1 to " +
+                     std::to_string(kMaxSide);
+        return false;
+    }
+    int channels = 0;
+    stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h,
+                                          &channels, 4);
+    if (!data) {
+        if (error)
+            *error = std::string("the image does not decode (") + stbi_failure_reason() + ")";
+        return false;
+    }
+    m_width = w;
+    m_height = h;
+    m_pixels.assign(data, data + size_t(w) * size_t(h) * 4);
+    stbi_image_free(data);
+    return true;
+}
+
+std::shared_ptr<Texture2D> Texture2D::decode(std::string_view bytes, std::string* error)
+{
+    auto texture = std::make_shared<Texture2D>();
+    if (!texture->loadImage(bytes, error))
+        return nullptr;
+    return texture;
+}
+
+Color32 Texture2D::pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return {};
+    const uint8_t* p = &m_pixels[(size_t(y) * size_t(m_width) + size_t(x)) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+void Texture2D::setPixel(int x, int y, Color32 c)
+{
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return;
+    uint8_t* p = &m_pixels[(size_t(y) * size_t(m_width) + size_t(x)) * 4];
+    p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+}
+
+void Texture2D::onDestroyed()
+{
+    m_width = m_height = 0;
+    m_pixels.clear();
+    m_pixels.shrink_to_fit();
+}
+
+} // namespace nacre
