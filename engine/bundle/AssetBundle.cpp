@@ -5,6 +5,8 @@
 #include "engine/bundle/TextAsset.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
+#include "engine/core/Template.h"
+#include "engine/core/WorkerPool.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture2D.h"
 
@@ -17,7 +19,6 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 namespace nacre {
 
@@ -79,7 +80,7 @@ bool readWholeFile(const std::string& path, std::string& out, std::string& error
 
 void runInBackground(std::function<void()> work)
 {
-    std::thread(std::move(work)).detach();
+    WorkerPool::run(std::move(work));
 }
 
 // Numbers lists of a sprite's stored form: [x, y, w, h] and the like.
@@ -300,32 +301,33 @@ void AssetBundle::unload(bool destroyTaken)
                 a->destroy();
 }
 
-AssetPtr AssetBundle::resolveReference(std::string_view bundle, std::string_view name, std::string_view kind)
+AssetPtr AssetBundle::resolveReference(std::string_view bundle, std::string_view name, std::string_view kind,
+                                       std::string* why)
 {
     if (bundle.empty() || bundle == this->name()) {
         if (int i = find(name, kind); i >= 0)
             return decode(size_t(i));
-        Log::warning("Failed to resolve '" + std::string(name) + "' in bundle '" + this->name() + "' (from '" +
-                     m_source + "'): no such object.");
+        if (why)
+            *why = "bundle '" + this->name() + "' holds no " + (kind.empty() ? "object" : std::string(kind)) + " '" +
+                   std::string(name) + "'";
         return nullptr;
     }
-    return resolve(bundle, name, kind, m_source);
+    return resolve(bundle, name, kind, why);
 }
 
-AssetPtr AssetBundle::resolve(std::string_view bundle, std::string_view name, std::string_view kind,
-                              std::string_view from)
+AssetPtr AssetBundle::resolve(std::string_view bundle, std::string_view name, std::string_view kind, std::string* why)
 {
-    std::string origin = from.empty() ? std::string() : " (from '" + std::string(from) + "')";
     auto target = findLoaded(bundle);
     if (!target) {
-        Log::warning("Failed to resolve '" + std::string(name) + "' in bundle '" + std::string(bundle) + "'" + origin +
-                     ": the bundle is not loaded.");
+        if (why)
+            *why = "bundle '" + std::string(bundle) + "' is not loaded";
         return nullptr;
     }
     int i = target->find(name, kind);
     if (i < 0) {
-        Log::warning("Failed to resolve '" + std::string(name) + "' in bundle '" + std::string(bundle) + "'" + origin +
-                     ": no such object.");
+        if (why)
+            *why = "bundle '" + std::string(bundle) + "' holds no " + (kind.empty() ? "object" : std::string(kind)) +
+                   " '" + std::string(name) + "'";
         return nullptr;
     }
     return target->decode(size_t(i));
@@ -368,10 +370,11 @@ AssetPtr AssetBundle::decode(size_t index)
             if (json.is_discarded() || !json.is_object() || !json.contains("texture") || !json["texture"].is_string())
                 return fail("the sprite description is not an object naming its \"texture\"");
             std::string bundle = json.value("bundle", std::string());
+            std::string why;
             auto texture = std::dynamic_pointer_cast<Texture2D>(
-                resolveReference(bundle, json["texture"].get<std::string>(), Texture2D::kKind));
+                resolveReference(bundle, json["texture"].get<std::string>(), Texture2D::kKind, &why));
             if (!texture)
-                return fail("its texture '" + json["texture"].get<std::string>() + "' is missing");
+                return fail("its texture is missing: " + why);
             auto r = numbers<4>(json, "rect", {0, 0, float(texture->width()), float(texture->height())});
             auto p = numbers<2>(json, "pivot", {0.5f, 0.5f});
             auto b = numbers<4>(json, "border", {0, 0, 0, 0});
@@ -379,6 +382,11 @@ AssetPtr AssetBundle::decode(size_t index)
                             ? json["pixelsPerUnit"].get<float>()
                             : Sprite::kDefaultPixelsPerUnit;
             asset = Sprite::create(texture, {r[0], r[1], r[2], r[3]}, {p[0], p[1]}, ppu, {b[0], b[1], b[2], b[3]});
+        } else if (e.kind == Template::kKind) {
+            // Unresolved references leave their field empty; the template parser says which.
+            LoadContext context{m_source + " (" + e.name + ")", name(),
+                                [this](const AssetReference& r) { return resolveReference(r.bundle, r.name, r.kind, nullptr); }};
+            asset = Template::parse(bytes, context, &error);
         } else if (e.kind == AudioClip::kKind) {
             asset = AudioClip::fromEncoded(std::move(bytes), &error);
         } else if (e.kind == TextAsset::kKind) {

@@ -59,10 +59,11 @@ public:
     // The loaded bundle of that name (the most recently loaded one if several share it).
     static AssetBundlePtr findLoaded(std::string_view name);
     static std::vector<AssetBundlePtr> allLoaded();
-    // How templates and sprites find objects of other bundles: null, with a logged warning that
-    // names `from`, when the bundle is not loaded or lacks the object.
+    // How templates and sprites find objects of other bundles: null, with the reason in *why,
+    // when the bundle is not loaded or lacks the object. Logs nothing; the caller says what the
+    // reference was for.
     static AssetPtr resolve(std::string_view bundle, std::string_view name, std::string_view kind,
-                            std::string_view from = {});
+                            std::string* why = nullptr);
 
     ~AssetBundle();
 
@@ -70,7 +71,7 @@ private:
     AssetBundle() = default;
     int find(std::string_view name, std::string_view kind) const;
     AssetPtr decode(size_t index);
-    AssetPtr resolveReference(std::string_view bundle, std::string_view name, std::string_view kind);
+    AssetPtr resolveReference(std::string_view bundle, std::string_view name, std::string_view kind, std::string* why);
     void registerLoaded();
 
     friend class AssetBundleRequest;

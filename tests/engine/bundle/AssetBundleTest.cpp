@@ -5,13 +5,15 @@
 #include "engine/bundle/BundleManifest.h"
 #include "engine/bundle/TextAsset.h"
 #include "engine/core/Log.h"
+#include "engine/core/ComponentRegistry.h"
 #include "engine/core/MainThread.h"
+#include "engine/core/Template.h"
+#include "engine/core/WorkerPool.h"
+#include "engine/core/World.h"
 #include "engine/render/Sprite.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 using namespace nacre;
 
@@ -30,14 +32,11 @@ std::string commonBundle()
     return w.finish();
 }
 
-// Waits for background work to hand its result to the main queue, then runs it.
-void drainUntil(const AsyncOperation& op)
+// Lets background loads hand their results to the main queue, then runs them.
+void finishBackgroundWork()
 {
-    for (int i = 0; i < 2000 && !op.isDone(); ++i) {
-        MainThread::drain();
-        if (!op.isDone())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WorkerPool::waitIdle();
+    MainThread::drain();
 }
 
 } // namespace
@@ -127,8 +126,8 @@ TEST(AssetBundleTest, ReferencesResolveAgainstBundlesLoadedAtThatMoment)
         ScopedLogCapture log;
         auto hud = AssetBundle::loadFromMemory(hudBytes, "data/hud");
         EXPECT_EQ(hud->loadAsset("badge"), nullptr);
-        EXPECT_TRUE(log->containsAt(LogLevel::Warning,
-                                    "Failed to resolve 'icon' in bundle 'common' (from 'data/hud'): the bundle is not loaded."));
+        EXPECT_TRUE(log->containsAt(LogLevel::Error, "Failed to load asset 'badge' from bundle 'data/hud': its texture "
+                                                     "is missing: bundle 'common' is not loaded."));
     }
 
     auto common = AssetBundle::loadFromMemory(commonBundle(), "data/common");
@@ -153,14 +152,14 @@ TEST(AssetBundleTest, FileLoadsSyncAndAsync)
     dir.write("data/bad", "NACREBND" + std::string(10, '\0'));
 
     std::string error;
-    EXPECT_EQ(AssetBundle::loadFromFile(dir / "data/missing", &error), nullptr);
-    EXPECT_NE(error.find("Failed to load bundle '" + dir / "data/missing" + "': No such file"), std::string::npos) << error;
+    EXPECT_EQ(AssetBundle::loadFromFile((dir / "data/missing").string(), &error), nullptr);
+    EXPECT_NE(error.find("Failed to load bundle '" + (dir / "data/missing").string() + "': No such file"), std::string::npos) << error;
 
-    auto ok = AssetBundle::loadFromFileAsync(dir / "data/common");
-    auto bad = AssetBundle::loadFromFileAsync(dir / "data/bad");
+    auto ok = AssetBundle::loadFromFileAsync((dir / "data/common").string());
+    auto bad = AssetBundle::loadFromFileAsync((dir / "data/bad").string());
     EXPECT_FALSE(ok->isDone());
-    drainUntil(*ok);
-    drainUntil(*bad);
+    finishBackgroundWork();
+    ASSERT_TRUE(ok->isDone() && bad->isDone());
     ASSERT_TRUE(ok->bundle());
     EXPECT_TRUE(ok->error().empty());
     EXPECT_EQ(ok->bundle()->loadAsset<Texture2D>("icon")->width(), 4);
@@ -182,4 +181,49 @@ TEST(BundleManifestTest, AllDependenciesAreTransitiveInManifestOrder)
     EXPECT_EQ(back->getAllAssetBundles(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
     EXPECT_EQ(back->getAllDependencies("a"), m.getAllDependencies("a"));
     EXPECT_THROW(BundleManifest::parse("[1, 2]"), std::runtime_error);
+}
+
+namespace {
+
+struct Badge : Component {
+    std::shared_ptr<Sprite> icon;
+    std::shared_ptr<TextAsset> notes;
+};
+
+struct BundleTemplateTest : test::EngineFixture {
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        ComponentRegistry::add<Badge>("Badge").field("icon", &Badge::icon).field("notes", &Badge::notes);
+        BundleWriter w("login");
+        w.add("Login", "template", R"({"name": "Login", "components": [{"type": "Badge",
+            "icon": {"asset": "icon", "bundle": "common"}, "notes": {"asset": "notes.txt"}}]})");
+        w.add("notes.txt", "text", "hello");
+        login = w.finish();
+    }
+    std::string login;
+};
+
+} // namespace
+
+TEST_F(BundleTemplateTest, TemplateReferencesResolveOrStayEmptyWithAWarning)
+{
+    {
+        auto bundle = AssetBundle::loadFromMemory(login, "data/login");
+        auto tpl = std::dynamic_pointer_cast<Template>(bundle->mainAsset());
+        ASSERT_TRUE(tpl);
+        SceneObject* copy = tpl->instantiate();
+        ASSERT_TRUE(copy);
+        auto* badge = copy->getComponent<Badge>();
+        EXPECT_EQ(badge->icon, nullptr);
+        EXPECT_EQ(badge->notes->text(), "hello"); // the template's own bundle needs no lookup
+        EXPECT_TRUE(log->containsAt(LogLevel::Warning, "no sprite 'icon' in loaded bundle 'common'"));
+        bundle->unload(false);
+    }
+
+    auto common = AssetBundle::loadFromMemory(commonBundle(), "data/common");
+    auto bundle = AssetBundle::loadFromMemory(login, "data/login");
+    auto tpl = bundle->loadAsset<Template>("login");
+    SceneObject* copy = tpl->instantiate();
+    EXPECT_EQ(copy->getComponent<Badge>()->icon, common->loadAsset<Sprite>("icon"));
 }

@@ -1,5 +1,7 @@
-// Small generated content for bundle tests: PNG and WAV bytes, a temporary folder.
+// Small generated content for bundle tests: PNG and WAV bytes.
 #pragma once
+
+#include "support/EngineFixture.h"
 
 #include <stb/stb_image_write.h>
 
@@ -65,32 +67,6 @@ inline std::string randomBytes(size_t n, unsigned seed = 1)
         c = char(rng());
     return s;
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::random_device rd;
-        m_path = std::filesystem::temp_directory_path() / ("nacre-test-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-    std::string operator/(const std::string& rel) const { return (m_path / rel).string(); }
-    void write(const std::string& rel, const std::string& bytes) const
-    {
-        auto p = m_path / rel;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
-
-private:
-    std::filesystem::path m_path;
-};
 
 inline std::string readFile(const std::string& path)
 {
