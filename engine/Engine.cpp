@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "engine/core/ComponentRegistry.h"
+#include "engine/ui/UiTypes.h"
 
 namespace nacre {
 
@@ -12,6 +13,7 @@ void registerEngineTypes()
     done = true;
     registerCoreTypes();
     // Each engine subsystem adds its registration here.
+    registerUiTypes();
 }
 
 } // namespace nacre

@@ -1,0 +1,108 @@
+#include "engine/ui/UiTypes.h"
+
+#include "engine/core/ComponentRegistry.h"
+#include "engine/core/Player.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasGroup.h"
+#include "engine/ui/CanvasScaler.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/LayoutGroup.h"
+#include "engine/ui/RectMask.h"
+#include "engine/ui/RectNode.h"
+
+namespace nacre {
+
+// [left, right, top, bottom], or an object with those members.
+template <>
+struct ValueTraits<Padding> {
+    static Value to(const Padding& p) { return Value::Array{p.left, p.right, p.top, p.bottom}; }
+    static void from(const Value& v, Padding& out)
+    {
+        if (v.isObject()) {
+            auto get = [&](const char* key, int& field) {
+                if (const Value* m = v.find(key)) {
+                    if (!m->isNumber())
+                        throw FieldError(std::string("'") + key + "': expected a number, got " + m->typeName());
+                    field = int(m->asNumber());
+                }
+            };
+            get("left", out.left), get("right", out.right), get("top", out.top), get("bottom", out.bottom);
+            return;
+        }
+        float f[4] = {0, 0, 0, 0};
+        detail::readFloats(v, f, 4, 4, "4 numbers (left, right, top, bottom)");
+        out = {int(f[0]), int(f[1]), int(f[2]), int(f[3])};
+    }
+};
+
+namespace {
+
+void registerLayout()
+{
+    ComponentRegistry::add<RectNode, Node>("RectNode")
+        .property<RectNode, Vector3>("position", &RectNode::localPosition, &RectNode::setLocalPosition)
+        .property<RectNode, Vector2>("anchorMin", &RectNode::anchorMin, &RectNode::setAnchorMin)
+        .property<RectNode, Vector2>("anchorMax", &RectNode::anchorMax, &RectNode::setAnchorMax)
+        .property<RectNode, Vector2>("pivot", &RectNode::pivot, &RectNode::setPivot)
+        .property<RectNode, Vector2>("anchoredPosition", &RectNode::anchoredPosition, &RectNode::setAnchoredPosition)
+        .property<RectNode, Vector2>("sizeDelta", &RectNode::sizeDelta, &RectNode::setSizeDelta);
+    ComponentRegistry::add<Canvas>("Canvas").field("sortingOrder", &Canvas::sortingOrder);
+    ComponentRegistry::add<CanvasScaler>("CanvasScaler")
+        .field("uiScaleMode", &CanvasScaler::uiScaleMode)
+        .field("scaleFactor", &CanvasScaler::scaleFactor)
+        .field("referenceResolution", &CanvasScaler::referenceResolution)
+        .field("screenMatchMode", &CanvasScaler::screenMatchMode)
+        .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight)
+        .field("referencePixelsPerUnit", &CanvasScaler::referencePixelsPerUnit);
+    ComponentRegistry::add<CanvasGroup>("CanvasGroup")
+        .property<CanvasGroup, float>("alpha", &CanvasGroup::alpha, &CanvasGroup::setAlpha)
+        .field("interactable", &CanvasGroup::interactable)
+        .field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
+        .field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
+    ComponentRegistry::add<RectMask>("RectMask");
+    ComponentRegistry::add<LayoutElement>("LayoutElement")
+        .field("ignoreLayout", &LayoutElement::ignoreLayout)
+        .property<LayoutElement, float>("minWidth", &LayoutElement::minWidth, &LayoutElement::setMinWidth)
+        .property<LayoutElement, float>("minHeight", &LayoutElement::minHeight, &LayoutElement::setMinHeight)
+        .property<LayoutElement, float>("preferredWidth", &LayoutElement::preferredWidth, &LayoutElement::setPreferredWidth)
+        .property<LayoutElement, float>("preferredHeight", &LayoutElement::preferredHeight, &LayoutElement::setPreferredHeight)
+        .property<LayoutElement, float>("flexibleWidth", &LayoutElement::flexibleWidth, &LayoutElement::setFlexibleWidth)
+        .property<LayoutElement, float>("flexibleHeight", &LayoutElement::flexibleHeight, &LayoutElement::setFlexibleHeight)
+        .field("layoutPriority", &LayoutElement::priority);
+    ComponentRegistry::add<LayoutGroup>("LayoutGroup")
+        .field("padding", &LayoutGroup::padding)
+        .field("spacing", &LayoutGroup::spacing)
+        .field("childAlignment", &LayoutGroup::childAlignment)
+        .field("childControlWidth", &LayoutGroup::childControlWidth)
+        .field("childControlHeight", &LayoutGroup::childControlHeight)
+        .field("childForceExpandWidth", &LayoutGroup::childForceExpandWidth)
+        .field("childForceExpandHeight", &LayoutGroup::childForceExpandHeight);
+    ComponentRegistry::add<HorizontalLayoutGroup, LayoutGroup>("HorizontalLayoutGroup");
+    ComponentRegistry::add<VerticalLayoutGroup, LayoutGroup>("VerticalLayoutGroup");
+    ComponentRegistry::add<ContentSizeFitter>("ContentSizeFitter")
+        .field("horizontalFit", &ContentSizeFitter::horizontalFit)
+        .field("verticalFit", &ContentSizeFitter::verticalFit);
+}
+
+void registerGraphics()
+{
+    ComponentRegistry::add<Graphic>("Graphic")
+        .property<Graphic, Color>("color", &Graphic::color, &Graphic::setColor)
+        .field("raycastTarget", &Graphic::raycastTarget);
+}
+
+} // namespace
+
+void registerUiTypes()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    registerLayout();
+    registerGraphics();
+    // Layout settles before anything draws; the renderer's own hook is added later and runs after.
+    Player::addHook(FramePhase::Render, [] { Canvas::updateCanvases(); });
+}
+
+} // namespace nacre
