@@ -6,6 +6,8 @@
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
 #include "engine/ui/LayoutGroup.h"
 #include "engine/ui/RectMask.h"
 #include "engine/ui/RectNode.h"
@@ -89,6 +91,27 @@ void registerGraphics()
     ComponentRegistry::add<Graphic>("Graphic")
         .property<Graphic, Color>("color", &Graphic::color, &Graphic::setColor)
         .field("raycastTarget", &Graphic::raycastTarget);
+    ComponentRegistry::add<Image, Graphic>("Image")
+        .property<Image, SpritePtr>("sprite", &Image::sprite, &Image::setSprite)
+        .field("type", &Image::type)
+        .field("preserveAspect", &Image::preserveAspect)
+        .field("fillCenter", &Image::fillCenter)
+        .field("fillMethod", &Image::fillMethod)
+        .field("fillOrigin", &Image::fillOrigin)
+        .field("fillClockwise", &Image::fillClockwise)
+        .property<Image, float>("fillAmount", &Image::fillAmount, &Image::setFillAmount);
+    ComponentRegistry::add<Text, Graphic>("Text")
+        .property<Text, std::string>("text", &Text::text, &Text::setText)
+        .property<Text, std::string>("font", &Text::font, &Text::setFont)
+        .property<Text, int>("fontSize", &Text::fontSize, &Text::setFontSize)
+        .field("alignment", &Text::alignment)
+        .field("lineSpacing", &Text::lineSpacing)
+        .field("horizontalOverflow", &Text::horizontalOverflow)
+        .field("verticalOverflow", &Text::verticalOverflow);
+    ComponentRegistry::add<Outline>("Outline")
+        .field("effectColor", &Outline::effectColor)
+        .field("effectDistance", &Outline::effectDistance)
+        .field("useGraphicAlpha", &Outline::useGraphicAlpha);
 }
 
 } // namespace
