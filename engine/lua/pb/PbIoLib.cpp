@@ -1,0 +1,113 @@
+// The "pb.io" module: whole-file reads and writes, standard input and output.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include <unistd.h>
+
+#include <lua.hpp>
+
+#include "engine/lua/pb/PbLua.h"
+
+namespace nacre {
+
+namespace {
+
+int failure(lua_State* L, const char* what, const char* path) {
+    int err = errno;
+    lua_pushnil(L);
+    lua_pushfstring(L, "%s '%s': %s", what, path, std::strerror(err));
+    return 2;
+}
+
+// Reads the whole of f into a Lua buffer; false on a read error.
+bool readAll(lua_State* L, FILE* f) {
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    size_t n;
+    do {
+        char* p = luaL_prepbuffer(&b);
+        n = std::fread(p, 1, LUAL_BUFFERSIZE, f);
+        luaL_addsize(&b, n);
+    } while (n == LUAL_BUFFERSIZE);
+    luaL_pushresult(&b);
+    return !std::ferror(f);
+}
+
+/// io.read([path]) -> bytes | nil, error    (standard input when no path is given)
+int read(lua_State* L) {
+    if (lua_isnoneornil(L, 1)) {
+        if (!readAll(L, stdin)) return failure(L, "cannot read", "stdin");
+        return 1;
+    }
+    const char* path = luaL_checkstring(L, 1);
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return failure(L, "cannot open", path);
+    bool ok = readAll(L, f);
+    std::fclose(f);
+    if (!ok) return failure(L, "cannot read", path);
+    return 1;
+}
+
+/// io.write(...) -> true | nil, error    (each argument to standard output, as is)
+int write(lua_State* L) {
+    int n = lua_gettop(L);
+    for (int i = 1; i <= n; ++i) {
+        size_t len;
+        const char* s = luaL_checklstring(L, i, &len);
+        if (std::fwrite(s, 1, len, stdout) != len) return failure(L, "cannot write", "stdout");
+    }
+    std::fflush(stdout);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+bool writeFile(const char* path, const char* data, size_t n) {
+    // Through a temporary file and a rename, so that a crash never leaves half a file.
+    std::string temp = std::string(path) + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data, 1, n, f) == n;
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), path) == 0) return true;
+    int err = errno;
+    std::remove(temp.c_str());
+    errno = err;
+    return false;
+}
+
+bool writeFileSafely(const char* path, const char* data, size_t n) {
+    try {
+        return writeFile(path, data, n);
+    } catch (const std::exception&) {
+        errno = ENOMEM;
+        return false;
+    }
+}
+
+/// io.dump(path, bytes) -> true | nil, error    (replaces the whole file)
+int dump(lua_State* L) {
+    const char* path = luaL_checkstring(L, 1);
+    size_t n;
+    const char* data = luaL_checklstring(L, 2, &n);
+    if (!writeFileSafely(path, data, n)) return failure(L, "cannot write", path);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+} // namespace
+
+int pbOpenIo(lua_State* L) {
+    static const luaL_Reg functions[] = {
+        {"read", read}, {"write", write}, {"dump", dump}, {nullptr, nullptr},
+    };
+    lua_newtable(L);
+    luaL_register(L, nullptr, functions);
+    return 1;
+}
+
+} // namespace nacre
