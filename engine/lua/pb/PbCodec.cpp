@@ -13,11 +13,29 @@ namespace {
 
 // The runtime's own recursion limit; also stops tables that contain themselves.
 constexpr int kMaxDepth = 100;
+constexpr double kTwo53 = 9007199254740992.0;
 constexpr double kTwo63 = 9223372036854775808.0;
+
+bool isInteger(PbKind k) {
+    switch (k) {
+    case PbKind::Double: case PbKind::Float: case PbKind::Bool: case PbKind::String: case PbKind::Bytes:
+    case PbKind::Message: case PbKind::Group: return false;
+    default: return true;
+    }
+}
 
 bool is32Bit(PbKind k) {
     return k == PbKind::Int32 || k == PbKind::UInt32 || k == PbKind::SInt32 || k == PbKind::Fixed32 ||
            k == PbKind::SFixed32 || k == PbKind::Enum;
+}
+
+// How many values a packed field holds, so that its table is made the right size at once.
+int packedCount(uint32_t wireType, const uint8_t* p, size_t n) {
+    if (wireType == PbWireFixed32) return static_cast<int>(n / 4);
+    if (wireType == PbWireFixed64) return static_cast<int>(n / 8);
+    int count = 0;
+    for (size_t i = 0; i < n; ++i) count += p[i] < 0x80;
+    return count;
 }
 
 } // namespace
@@ -46,18 +64,22 @@ bool PbCodec::encodeMessage(const PbMessage& m, int t, int depth) {
         m_st.error = "messages nested too deeply (does a table contain itself?)";
         return false;
     }
-    if (!lua_checkstack(L, 8)) {
+    // Each field's value stays on the stack until the message is done: one pop fewer per field.
+    if (!lua_checkstack(L, static_cast<int>(m.fields.size()) + 12)) {
         m_st.error = "Lua stack exhausted";
         return false;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, m.namesRef);
     int names = lua_gettop(L);
+    int v = names;
     for (const PbField& f : m.fields) {
         lua_rawgeti(L, names, f.nameIndex);
         lua_rawget(L, t);
-        if (lua_type(L, -1) != LUA_TNIL && !encodeField(f, names + 1, depth)) return prefixPath(m, f);
-        lua_settop(L, names);
+        ++v;
+        if (f.number64 && putNumber(f, v)) continue;
+        if (lua_type(L, v) != LUA_TNIL && !encodeField(f, v, depth)) return prefixPath(m, f);
     }
+    lua_settop(L, names);
     lua_rawgeti(L, names, 0);
     lua_rawget(L, t);
     if (lua_type(L, -1) == LUA_TSTRING) {
@@ -169,13 +191,47 @@ bool PbCodec::encodeMap(const PbField& f, int v, int depth) {
     return true;
 }
 
+// The common case of a single numeric field in one API call: lua_tonumber gives 0 for what is
+// not a number, and a numeric string below 2^53 converts exactly. False leaves the value to the
+// general path (absent, zero, a string, out of range...).
+bool PbCodec::putNumber(const PbField& f, int v) {
+    double d = lua_tonumber(L, v);
+    if (d == 0) return false;
+    if (f.kind == PbKind::Double) {
+        m_w.putVarint(f.key);
+        m_w.putFixed64(pbDoubleBits(d));
+        return true;
+    }
+    if (f.kind == PbKind::Float) {
+        m_w.putVarint(f.key);
+        m_w.putFixed32(pbFloatBits(static_cast<float>(d)));
+        return true;
+    }
+    bool inRange = is32Bit(f.kind) ? d >= -2147483648.0 && d <= 4294967295.0 : d > -kTwo53 && d < kTwo53;
+    if (!inRange || static_cast<double>(static_cast<int64_t>(d)) != d) return false;
+    m_w.putVarint(f.key);
+    putInteger(f.kind, static_cast<uint64_t>(static_cast<int64_t>(d)));
+    return true;
+}
+
 // Writes one value without its key; zero tells whether it was the type's default.
 bool PbCodec::encodeScalar(const PbField& f, int v, bool& zero) {
+    // The common case in one API call: lua_tonumber gives 0 for what is not a number, and a
+    // numeric string below 2^53 converts exactly.
+    if (isInteger(f.kind)) {
+        double d = lua_tonumber(L, v);
+        bool inRange = is32Bit(f.kind) ? d >= -2147483648.0 && d <= 4294967295.0 : d > -kTwo53 && d < kTwo53;
+        if (d != 0 && inRange && static_cast<double>(static_cast<int64_t>(d)) == d) {
+            putInteger(f.kind, static_cast<uint64_t>(static_cast<int64_t>(d)));
+            zero = false;
+            return true;
+        }
+    }
     int type = lua_type(L, v);
     switch (f.kind) {
     case PbKind::Double: case PbKind::Float: {
-        double d;
-        if (!pbToDouble(L, v, d)) return valueError("number", v);
+        double d = lua_tonumber(L, v);
+        if (d == 0 && !pbToDouble(L, v, d)) return valueError("number", v);
         if (f.kind == PbKind::Double) {
             uint64_t bits = pbDoubleBits(d);
             zero = bits == 0;
@@ -197,11 +253,17 @@ bool PbCodec::encodeScalar(const PbField& f, int v, bool& zero) {
         return true;
     }
     case PbKind::String: case PbKind::Bytes: {
-        if (type != LUA_TSTRING && type != LUA_TNUMBER) return valueError("string", v);
+        size_t n;
+        if (type == LUA_TSTRING) {
+            const char* s = lua_tolstring(L, v, &n);
+            zero = n == 0;
+            m_w.putBytes(s, n);
+            return true;
+        }
+        if (type != LUA_TNUMBER) return valueError("string", v);
         // A copy, so that converting a number never changes the caller's value (or a map key
         // that lua_next still needs).
         lua_pushvalue(L, v);
-        size_t n;
         const char* s = lua_tolstring(L, -1, &n);
         zero = n == 0;
         m_w.putBytes(s, n);
@@ -242,7 +304,12 @@ bool PbCodec::encodeScalar(const PbField& f, int v, bool& zero) {
         return false;
     }
     zero = bits == 0;
-    switch (f.kind) {
+    putInteger(f.kind, bits);
+    return true;
+}
+
+void PbCodec::putInteger(PbKind kind, uint64_t bits) {
+    switch (kind) {
     case PbKind::Int32: case PbKind::Enum:
         m_w.putVarint(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(bits)))));
         break;
@@ -254,7 +321,6 @@ bool PbCodec::encodeScalar(const PbField& f, int v, bool& zero) {
     case PbKind::Fixed64: case PbKind::SFixed64: m_w.putFixed64(bits); break;
     default: break;
     }
-    return true;
 }
 
 // ---- decoding --------------------------------------------------------------------------------
@@ -333,15 +399,31 @@ bool PbCodec::decodeMessage(const PbMessage& m, PbReader& r, int t, int depth, u
     const bool track = m.fields.size() <= 256;
     bool ended = group == 0;
 
+    // Whether t may already hold a value for the field at index: not if t was empty and the
+    // field has not been seen before, which saves a lookup per field.
+    bool first = false;
+    auto mayHold = [&]() { return !(fresh && first); };
+
     // Makes the table at arr the container of f, fetching or creating it in t.
-    auto container = [&](const PbField& f) {
+    auto container = [&](const PbField& f, int expected) {
         if (arrField == &f) return;
         lua_rawgeti(L, names, f.nameIndex);
+        if (!mayHold()) {
+            if (f.map) lua_createtable(L, 0, expected);
+            else lua_createtable(L, expected, 0);
+            lua_pushvalue(L, -1);
+            lua_replace(L, arr);
+            lua_rawset(L, t);
+            arrField = &f;
+            arrLen = 0;
+            return;
+        }
         lua_pushvalue(L, -1);
         lua_rawget(L, t);
         if (lua_type(L, -1) != LUA_TTABLE) {
             lua_pop(L, 1);
-            lua_newtable(L);
+            if (f.map) lua_createtable(L, 0, expected);
+            else lua_createtable(L, expected, 0);
             lua_pushvalue(L, -2);
             lua_pushvalue(L, -2);
             lua_rawset(L, t);
@@ -367,7 +449,11 @@ bool PbCodec::decodeMessage(const PbMessage& m, PbReader& r, int t, int depth, u
         const PbField* f = m.find(static_cast<uint32_t>(number));
         if (f && (wt == (f->key & 7) || (wt == PbWireBytes && f->packable))) {
             size_t index = static_cast<size_t>(f - m.fields.data());
-            if (track) seen[index >> 6] |= uint64_t{1} << (index & 63);
+            if (track) {
+                uint64_t bit = uint64_t{1} << (index & 63);
+                first = !(seen[index >> 6] & bit);
+                seen[index >> 6] |= bit;
+            }
             bool ok = true;
             if (f->kind == PbKind::Message || f->kind == PbKind::Group) {
                 PbReader sub = r;
@@ -378,23 +464,24 @@ bool PbCodec::decodeMessage(const PbMessage& m, PbReader& r, int t, int depth, u
                     sub = PbReader{d, d + n};
                 }
                 if (f->map) {
-                    container(*f);
+                    container(*f, 0);
                     ok = decodeMapEntry(*f, sub.p, sub.left(), arr, depth);
                 } else if (f->repeated) {
-                    container(*f);
-                    lua_newtable(L);
+                    container(*f, 0);
+                    lua_createtable(L, 0, f->message->tableSize);
                     ok = decodeMessage(*f->message, sub, lua_gettop(L), depth + 1,
                                        f->kind == PbKind::Group ? f->number : 0, true);
                     if (ok) lua_rawseti(L, arr, ++arrLen);
                 } else {
                     lua_rawgeti(L, names, f->nameIndex);
-                    lua_pushvalue(L, -1);
-                    lua_rawget(L, t);
-                    bool merge = lua_type(L, -1) == LUA_TTABLE;
-                    if (!merge) {
-                        lua_pop(L, 1);
-                        lua_newtable(L);
+                    bool merge = false;
+                    if (mayHold()) {
+                        lua_pushvalue(L, -1);
+                        lua_rawget(L, t);
+                        merge = lua_type(L, -1) == LUA_TTABLE;
+                        if (!merge) lua_pop(L, 1);
                     }
+                    if (!merge) lua_createtable(L, 0, f->message->tableSize);
                     ok = decodeMessage(*f->message, sub, lua_gettop(L), depth + 1,
                                        f->kind == PbKind::Group ? f->number : 0, !merge);
                     if (ok) lua_rawset(L, t);
@@ -402,17 +489,18 @@ bool PbCodec::decodeMessage(const PbMessage& m, PbReader& r, int t, int depth, u
                 if (f->kind == PbKind::Group) r.p = sub.p;
                 if (!ok) return prefixPath(m, *f);
             } else if (f->repeated) {
-                container(*f);
                 if (wt == PbWireBytes && f->kind != PbKind::String && f->kind != PbKind::Bytes) {
                     const uint8_t* d;
                     size_t n;
                     if (!r.bytes(d, n)) return prefixPath(m, *f), decodeError("truncated packed field", at);
+                    container(*f, packedCount(f->key & 7, d, n));
                     PbReader packed{d, d + n};
                     while (!packed.atEnd()) {
                         if (!pushScalar(*f, packed)) return prefixPath(m, *f), decodeError("truncated packed field", at);
                         lua_rawseti(L, arr, ++arrLen);
                     }
                 } else {
+                    container(*f, 0);
                     if (!pushScalar(*f, r)) return prefixPath(m, *f), decodeError("truncated field", at);
                     lua_rawseti(L, arr, ++arrLen);
                 }
@@ -488,16 +576,19 @@ void PbCodec::finishMessage(const PbMessage& m, int t, int names, bool fresh, co
         return none;
     };
     if (m.anyDefaults && m_st.useDefaults(m)) {
-        m_st.pushDefaults(L, m);
-        int defaults = lua_gettop(L);
+        int defaults = 0;   // pushed when first needed: a message that has every field needs none
         for (size_t i = 0; i < m.fields.size(); ++i) {
             if (!m.fields[i].hasDefault || !absent(i)) continue;
+            if (!defaults) {
+                m_st.pushDefaults(L, m);
+                defaults = lua_gettop(L);
+            }
             lua_rawgeti(L, names, m.fields[i].nameIndex);
             lua_pushvalue(L, -1);
             lua_rawget(L, defaults);
             lua_rawset(L, t);
         }
-        lua_pop(L, 1);
+        if (defaults) lua_pop(L, 1);
     }
     if (m_opt.defaultArrays) {
         for (size_t i = 0; i < m.fields.size(); ++i) {
@@ -545,7 +636,7 @@ bool PbCodec::decodeMapEntry(const PbField& f, const uint8_t* data, size_t size,
             if (!r.bytes(d, n)) return decodeError("truncated map entry", at);
             bool merge = lua_type(L, v) == LUA_TTABLE;
             if (!merge) {
-                lua_newtable(L);
+                lua_createtable(L, 0, ef->message->tableSize);
                 lua_replace(L, v);
             }
             PbReader sub{d, d + n};

@@ -26,6 +26,8 @@ private:
     bool encodeField(const PbField& f, int v, int depth);
     bool encodeElement(const PbField& f, int v, int depth);
     bool encodeScalar(const PbField& f, int v, bool& zero);
+    void putInteger(PbKind kind, uint64_t bits);
+    bool putNumber(const PbField& f, int v);
     bool encodeMap(const PbField& f, int v, int depth);
     bool valueError(const char* expected, int v);
 

@@ -137,7 +137,7 @@ int decode(lua_State* L) {
     bool fresh = lua_isnoneornil(L, 3);
     if (fresh) {
         lua_settop(L, 2);
-        lua_newtable(L);
+        lua_createtable(L, 0, m.tableSize);
     } else {
         luaL_checktype(L, 3, LUA_TTABLE);
         lua_settop(L, 3);

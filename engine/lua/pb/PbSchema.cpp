@@ -161,6 +161,8 @@ void PbSchema::compileFields(lua_State* L, PbMessage& m) {
         f.packed = fd->is_packed();
         f.map = fd->is_map();
         f.presence = fd->has_presence();
+        f.number64 = !f.repeated && f.kind != PbKind::Bool && f.kind != PbKind::String &&
+                     f.kind != PbKind::Bytes && f.kind != PbKind::Message && f.kind != PbKind::Group;
         f.nameIndex = i + 1;
         if (fd->message_type()) f.message = m_byDescriptor.at(fd->message_type());
         if (fd->enum_type()) f.enumType = m_enumByDescriptor.at(fd->enum_type());
@@ -179,6 +181,7 @@ void PbSchema::compileFields(lua_State* L, PbMessage& m) {
         lua_rawseti(L, -2, count + i + 1);
     }
     m.namesRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    m.tableSize = count + d->real_oneof_decl_count();
 
     m.byNumber.assign(maxDense + 1, -1);
     for (size_t i = 0; i < m.fields.size(); ++i) {

@@ -52,6 +52,7 @@ struct PbField {
     bool repeated = false;
     bool packed = false;      // written packed; both forms are read
     bool packable = false;
+    bool number64 = false;    // single numeric value: tried first as a plain Lua number
     bool map = false;
     bool presence = false;    // written even when it holds the default value
     bool hasDefault = false;  // appears in the type's defaults table
@@ -70,6 +71,7 @@ struct PbMessage : PbType {
     bool isMap = false;
     bool proto3 = false;
     bool anyDefaults = false;
+    int tableSize = 0;                     // hash slots a decoded table may need
     int namesRef = -2;                     // Lua array: field names, then oneof names; [0] the unknown key
     mutable int defaultsRef = -2;          // built on demand, dropped when options change
     mutable int metaRef = -2;
