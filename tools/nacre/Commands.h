@@ -9,5 +9,9 @@ namespace nacre::tools {
 
 // Returns the exit status through *status once the command has run.
 void addRunCommand(CLI::App& app, int* status);
+// `nacre pack SRC OUT`: builds packaged content.
+void addPackCommand(CLI::App& app, int* status);
+// `nacre bundle list FILE`: shows what a bundle file holds.
+void addBundleCommand(CLI::App& app, int* status);
 
 } // namespace nacre::tools

@@ -12,6 +12,8 @@ int main(int argc, char** argv)
     app.require_subcommand(0, 1);
     int status = 0;
     nacre::tools::addRunCommand(app, &status);
+    nacre::tools::addPackCommand(app, &status);
+    nacre::tools::addBundleCommand(app, &status);
     CLI11_PARSE(app, argc, argv);
     if (argc == 1)
         std::cout << app.help();
