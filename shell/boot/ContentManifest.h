@@ -1,0 +1,50 @@
+// The two content manifests: the version file (major "." minor) and the file list (name "|" digest
+// per line), and the check that keeps a listed name inside the content root.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nacre {
+
+struct ContentVersion {
+    int32_t major = 0;
+    int32_t minor = 0;
+    bool valid = false; // false: the text did not parse and counts as 0.0
+    int64_t value() const { return int64_t(major) * 10000 + minor; }
+};
+
+struct FileEntry {
+    std::string name;
+    std::string digest;
+    bool operator==(const FileEntry&) const = default;
+};
+
+class ContentManifest {
+public:
+    // White space around each number is allowed, further "."-separated parts are ignored. A text
+    // that does not parse is logged as a warning naming `what` and counts as 0.0.
+    static ContentVersion parseVersion(std::string_view text, std::string_view what);
+
+    // 0: the device is current; 3: unpack the package; 1: a newer application is needed;
+    // 2: download from the server. Values are compared as major * 10000 + minor.
+    static int32_t outcome(const ContentVersion& server, const ContentVersion& device, const ContentVersion& package);
+
+    // One entry per line of at least two "|"-separated fields; empty lines are skipped, other
+    // lines without a digest are logged as warnings naming `what` and skipped.
+    static std::vector<FileEntry> parseFileList(std::string_view text, std::string_view what);
+
+    // The entries of `wanted` that `have` lacks or lists with another digest: the first entry of
+    // `have` with the same name decides, names and digests compared exactly.
+    static std::vector<FileEntry> changedEntries(const std::vector<FileEntry>& wanted,
+                                                 const std::vector<FileEntry>& have);
+
+    // The plain path of a content-relative name below `root`, or false with the reason when the
+    // name is empty, absolute, holds a ".." segment, a backslash or a NUL, or resolves outside the
+    // root (through a symbolic link, say).
+    static bool resolve(const std::string& root, std::string_view name, std::string* path, std::string* error);
+};
+
+} // namespace nacre
