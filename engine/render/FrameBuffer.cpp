@@ -1,0 +1,151 @@
+#include "engine/render/FrameBuffer.h"
+
+#include "engine/core/AtomicFile.h"
+#include "engine/render/Texture2D.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace nacre {
+
+FrameBuffer::FrameBuffer(int width, int height)
+    : m_width(std::max(width, 1)), m_height(std::max(height, 1)), m_pixels(size_t(m_width) * size_t(m_height) * 4, 0)
+{
+}
+
+void FrameBuffer::clear(Color c)
+{
+    uint8_t px[4] = {uint8_t(clamp01(c.r) * 255 + 0.5f), uint8_t(clamp01(c.g) * 255 + 0.5f),
+                     uint8_t(clamp01(c.b) * 255 + 0.5f), uint8_t(clamp01(c.a) * 255 + 0.5f)};
+    for (size_t i = 0; i < m_pixels.size(); i += 4)
+        std::copy(px, px + 4, m_pixels.begin() + long(i));
+}
+
+Color FrameBuffer::pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return {0, 0, 0, 0};
+    const uint8_t* p = m_pixels.data() + (size_t(m_height - 1 - y) * size_t(m_width) + size_t(x)) * 4;
+    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+}
+
+std::string FrameBuffer::encodePng() const
+{
+    std::string out;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size)); },
+        &out, m_width, m_height, 4, m_pixels.data(), m_width * 4);
+    return out;
+}
+
+bool FrameBuffer::savePng(const std::string& path, std::string* error) const
+{
+    std::string png = encodePng();
+    if (png.empty()) {
+        if (error)
+            *error = "cannot encode the frame";
+        return false;
+    }
+    return AtomicFile::write(path, png, error);
+}
+
+void Rasterizer::setClip(const Rect& clip)
+{
+    m_clip = clip;
+    m_clipped = true;
+}
+
+void Rasterizer::resetClip() { m_clipped = false; }
+
+namespace {
+
+struct Texel {
+    float r, g, b, a;
+};
+
+Texel sample(const Texture2D& t, Vector2 uv)
+{
+    int w = t.width(), h = t.height();
+    if (w <= 0 || h <= 0 || t.pixels().size() < size_t(w) * size_t(h) * 4)
+        return {1, 1, 1, 1};
+    // Nearest texel; uv (0, 0) is the bottom-left, stored rows start at the top.
+    int x = std::clamp(int(std::floor(uv.x * float(w))), 0, w - 1);
+    int y = std::clamp(int(std::floor((1.0f - uv.y) * float(h))), 0, h - 1);
+    const uint8_t* p = t.pixels().data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+}
+
+float edge(Vector2 a, Vector2 b, Vector2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); }
+
+} // namespace
+
+void Rasterizer::drawTriangle(const DrawVertex& a, const DrawVertex& b0, const DrawVertex& c0, const Texture2D* texture)
+{
+    float area = edge(a.position, b0.position, c0.position);
+    if (std::fabs(area) < 1e-8f)
+        return;
+    // Counter-clockwise from here on, so one fill rule serves both windings.
+    const DrawVertex& b = area > 0 ? b0 : c0;
+    const DrawVertex& c = area > 0 ? c0 : b0;
+    area = std::fabs(area);
+    // Top-left rule: a pixel centre exactly on an edge belongs to one of the two triangles sharing it.
+    auto topLeft = [](Vector2 from, Vector2 to) {
+        float dx = to.x - from.x, dy = to.y - from.y;
+        return dy < 0 || (dy == 0 && dx < 0);
+    };
+    bool tl0 = topLeft(b.position, c.position), tl1 = topLeft(c.position, a.position), tl2 = topLeft(a.position, b.position);
+    float minX = std::min({a.position.x, b.position.x, c.position.x});
+    float maxX = std::max({a.position.x, b.position.x, c.position.x});
+    float minY = std::min({a.position.y, b.position.y, c.position.y});
+    float maxY = std::max({a.position.y, b.position.y, c.position.y});
+    float cx0 = 0, cy0 = 0, cx1 = float(m_target.width()), cy1 = float(m_target.height());
+    if (m_clipped) {
+        cx0 = std::max(cx0, m_clip.x);
+        cy0 = std::max(cy0, m_clip.y);
+        cx1 = std::min(cx1, m_clip.xMax());
+        cy1 = std::min(cy1, m_clip.yMax());
+    }
+    int x0 = std::max(int(std::floor(std::max(minX, cx0))), 0);
+    int x1 = std::min(int(std::ceil(std::min(maxX, cx1))), m_target.width());
+    int y0 = std::max(int(std::floor(std::max(minY, cy0))), 0);
+    int y1 = std::min(int(std::ceil(std::min(maxY, cy1))), m_target.height());
+    float inv = 1.0f / area;
+    for (int y = y0; y < y1; ++y) {
+        uint8_t* row = m_target.row(y);
+        for (int x = x0; x < x1; ++x) {
+            Vector2 p{float(x) + 0.5f, float(y) + 0.5f};
+            float w0 = edge(b.position, c.position, p) * inv;
+            float w1 = edge(c.position, a.position, p) * inv;
+            float w2 = edge(a.position, b.position, p) * inv;
+            if (w0 < 0 || w1 < 0 || w2 < 0 || (w0 == 0 && !tl0) || (w1 == 0 && !tl1) || (w2 == 0 && !tl2))
+                continue;
+            Color col{a.color.r * w0 + b.color.r * w1 + c.color.r * w2, a.color.g * w0 + b.color.g * w1 + c.color.g * w2,
+                      a.color.b * w0 + b.color.b * w1 + c.color.b * w2, a.color.a * w0 + b.color.a * w1 + c.color.a * w2};
+            if (texture) {
+                Vector2 uv{a.uv.x * w0 + b.uv.x * w1 + c.uv.x * w2, a.uv.y * w0 + b.uv.y * w1 + c.uv.y * w2};
+                Texel t = sample(*texture, uv);
+                col = {col.r * t.r, col.g * t.g, col.b * t.b, col.a * t.a};
+            }
+            float sa = clamp01(col.a);
+            if (sa <= 0)
+                continue;
+            uint8_t* d = row + size_t(x) * 4;
+            float da = d[3] / 255.0f;
+            float oa = sa + da * (1 - sa);
+            auto mix = [&](float s, uint8_t dst) {
+                float v = (clamp01(s) * sa + dst / 255.0f * da * (1 - sa)) / (oa > 0 ? oa : 1);
+                return uint8_t(clamp01(v) * 255.0f + 0.5f);
+            };
+            d[0] = mix(col.r, d[0]);
+            d[1] = mix(col.g, d[1]);
+            d[2] = mix(col.b, d[2]);
+            d[3] = uint8_t(clamp01(oa) * 255.0f + 0.5f);
+        }
+    }
+}
+
+} // namespace nacre
