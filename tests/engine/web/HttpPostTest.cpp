@@ -27,7 +27,8 @@ protected:
             res.set_content(std::string("\xFF\xFEo\0k\0", 6), "application/octet-stream");
         });
         server.server.Post("/hang", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            // Well past the stall setting: an idle transfer is checked about once a second.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             res.set_content("late", "text/plain");
         });
         server.start();
