@@ -612,7 +612,8 @@ PackResult Packer::pack(const PackOptions& options)
             fail(target.string(), error);
         std::lock_guard lock(sayMutex);
         say("[" + std::to_string(++written) + "/" + std::to_string(bundles.size()) + "] " + plan.outRel + ": " +
-            std::to_string(plan.entries.size()) + " objects, " + sizeText(plan.bytes.size()));
+            std::to_string(plan.entries.size()) + (plan.entries.size() == 1 ? " object, " : " objects, ") +
+            sizeText(plan.bytes.size()));
         plan.bytes.clear();
         plan.bytes.shrink_to_fit();
     });
