@@ -1,5 +1,7 @@
 #include "engine/lua/pb/PbState.h"
 
+#include <algorithm>
+
 #include <lua.hpp>
 
 #include "engine/lua/pb/PbValue.h"

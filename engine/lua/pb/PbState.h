@@ -35,7 +35,7 @@ public:
     void clear(lua_State* L);
     bool setOption(lua_State* L, const std::string& name);
 
-    // Pushes the type registered under a name (with or without the leading dot), or nil.
+    // The type registered under the name at nameIndex (with or without the leading dot), or null.
     const PbType* findType(lua_State* L, int nameIndex);
 
     const PbSchema* schema() const { return m_schema.get(); }
@@ -61,7 +61,6 @@ private:
 
     std::vector<google::protobuf::FileDescriptorProto> m_files;
     std::unique_ptr<PbSchema> m_schema;
-    lua_State* m_L = nullptr;
 };
 
 } // namespace nacre
