@@ -181,17 +181,29 @@ local function readFile(path)
   return data
 end
 
-local function fileName(self, path)
+-- A file under a search-path folder is named relative to it. Any other file is named by its
+-- base name, and its own folder is searched for its imports too.
+local function locate(self, path)
   path = path:gsub("^%./", "")
   for _, dir in ipairs(self.paths) do
     local prefix = dir:gsub("/$", "") .. "/"
-    if dir ~= "." and dir ~= "" and path:sub(1, #prefix) == prefix then return path:sub(#prefix + 1) end
+    if dir ~= "." and dir ~= "" and path:sub(1, #prefix) == prefix then return path:sub(#prefix + 1), self.paths end
   end
-  return path
+  local dir, base = path:match("^(.*)/([^/]+)$")
+  if not dir then return path, self.paths end
+  local paths = { unpack(self.paths) }
+  paths[#paths + 1] = dir == "" and "/" or dir
+  return base, paths
+end
+
+local function compileFile(self, path, withImports)
+  local name, paths = locate(self, path)
+  local text = readFile(path)
+  return compile(text, name, paths, self.texts, withImports), name, text
 end
 
 function Protoc:compilefile(path)
-  return self:compile(readFile(path), fileName(self, path))
+  return (compileFile(self, path, self.include_imports))
 end
 
 -- Compiles the text and loads it, with its imports, into pb. Returns what pb.load returns.
@@ -205,7 +217,10 @@ function Protoc:load(text, name)
 end
 
 function Protoc:loadfile(path)
-  return self:load(readFile(path), fileName(self, path))
+  local bytes, name, text = compileFile(self, path, true)
+  local ok, pos, reason = pb.load(bytes)
+  if ok then self.texts[name] = text end
+  return ok, pos, reason
 end
 
 -- The module is itself a compiler with the default search path, and makes others.

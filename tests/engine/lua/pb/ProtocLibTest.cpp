@@ -32,6 +32,10 @@ TEST_F(ProtocLibTest, LoadsTextAndFilesWithImportsFromTheSearchPath) {
         assert(p:loadfile(DIR .. "/proto/game.proto"))
         local bytes = pb.encode("game.Move", { to = { x = 3, y = -4 }, who = "me" })
         check_same(pb.decode("game.Move", bytes), { to = { x = 3, y = -4 }, who = "me" })
+        -- Without a search path, a file's own folder is searched for its imports.
+        pb.clear()
+        assert(protoc.new():loadfile(DIR .. "/proto/game.proto"))
+        assert(pb.type("shared.Point"))
 
         -- The module itself is a compiler; text can import files loaded before, by name.
         assert(protoc:load('syntax = "proto3"; package a; message A { int32 v = 1; }', "a.proto"))
