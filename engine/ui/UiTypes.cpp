@@ -5,6 +5,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/CanvasScaler.h"
+#include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
@@ -124,6 +125,7 @@ void registerUiTypes()
     done = true;
     registerLayout();
     registerGraphics();
+    Player::addHook(FramePhase::Input, [] { EventSystem::get().process(); });
     // Layout settles before anything draws; the renderer's own hook is added later and runs after.
     Player::addHook(FramePhase::Render, [] { Canvas::updateCanvases(); });
 }

@@ -4,6 +4,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/SceneObject.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/EventSystem.h"
 #include "engine/ui/RectNode.h"
 #include "support/EngineFixture.h"
 
@@ -18,6 +19,12 @@ protected:
     {
         EngineFixture::SetUp();
         Screen::setResolution(1280, 720);
+        EventSystem::get().reset();
+    }
+    void TearDown() override
+    {
+        EventSystem::get().reset();
+        EngineFixture::TearDown();
     }
 
     static RectNode* rectObject(const std::string& name, Node* parent, Vector2 anchorMin, Vector2 anchorMax,

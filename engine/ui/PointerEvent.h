@@ -1,0 +1,60 @@
+// What the event system tells a handler about the pointer: where it is and where it was pressed,
+// what it is over, what took the press and what is being dragged.
+#pragma once
+
+#include "engine/core/Math.h"
+#include "engine/core/Object.h"
+
+#include <string>
+#include <vector>
+
+namespace nacre {
+
+class SceneObject;
+class Camera;
+
+enum class PointerButton { Left, Right, Middle };
+
+struct PointerEvent {
+    PointerButton button = PointerButton::Left;
+    // Screen pixels, origin at the lower-left corner, y up.
+    Vector2 position;
+    Vector2 delta;          // movement since the previous pointer event
+    Vector2 pressPosition;  // where the current (or last) press began
+    Vector2 scrollDelta;
+    // The camera that saw the press and the entering; null for an overlay canvas (the only kind
+    // there is so far), which every conversion treats as the screen itself.
+    const Camera* pressEventCamera = nullptr;
+    const Camera* enterEventCamera = nullptr;
+
+    Handle<SceneObject> pointerCurrentRaycast; // the object hit under the pointer now
+    Handle<SceneObject> pointerPressRaycast;   // the object hit when the press began
+    Handle<SceneObject> pointerEnter;          // the deepest object the pointer has entered
+    Handle<SceneObject> pointerPress;          // the object that took the press (it gets the click)
+    Handle<SceneObject> rawPointerPress;       // the object hit at the press, handler or not
+    Handle<SceneObject> pointerDrag;           // the object taking the drag; for a drop, the dragged object
+    std::vector<Handle<SceneObject>> hovered;  // every object the pointer is inside, deepest first
+
+    bool eligibleForClick = false;
+    bool dragging = false;
+    bool useDragThreshold = true;
+    int clickCount = 0;
+    double clickTime = 0;
+
+    // A handler may mark the event used; later handlers of the same event can look.
+    bool used = false;
+    void use() { used = true; }
+};
+
+enum class KeyCode { Backspace, Delete, Return, Escape, Left, Right, Home, End };
+
+// Text typed or a key pressed while an object is selected (an input field takes them).
+struct TextInputEvent {
+    std::string text; // UTF-8; empty for a key
+    bool isKey = false;
+    KeyCode key = KeyCode::Return;
+    bool used = false;
+    void use() { used = true; }
+};
+
+} // namespace nacre
