@@ -1,0 +1,404 @@
+#include "engine/lua/BridgeLibrary.h"
+
+#include "engine/lua/LuaError.h"
+#include "engine/lua/LuaRef.h"
+
+#include <lua.hpp>
+
+#include <string>
+
+namespace nacre {
+
+namespace {
+
+// An event: handlers (a function, optionally with the object it is called on) run in the order
+// they were added. A handler that fails does not keep the others from running; the failures are
+// raised together once all have run, each with its traceback.
+const char kEvent[] = R"lua(
+local setmetatable, type, error, xpcall, tostring = setmetatable, type, error, xpcall, tostring
+local traceback, concat = debug.traceback, table.concat
+
+Event = {}
+Event.__index = Event
+
+function Event.New(name)
+  return setmetatable({name = name or "Event", handlers = {}, depth = 0, dirty = false}, Event)
+end
+
+function Event:Add(func, obj)
+  if type(func) ~= "function" then
+    error(self.name .. ":Add expects a function, got " .. type(func), 2)
+  end
+  local handler = {func = func, obj = obj}
+  local handlers = self.handlers
+  handlers[#handlers + 1] = handler
+  return handler
+end
+
+local function compact(self)
+  local kept = {}
+  for _, h in ipairs(self.handlers) do
+    if not h.removed then kept[#kept + 1] = h end
+  end
+  self.handlers = kept
+  self.dirty = false
+end
+
+-- Takes the function and object given to Add, or the handler Add returned.
+function Event:Remove(func, obj)
+  for _, h in ipairs(self.handlers) do
+    if not h.removed and (h == func or (h.func == func and h.obj == obj)) then
+      h.removed = true
+      self.dirty = true
+      if self.depth == 0 then compact(self) end
+      return true
+    end
+  end
+  return false
+end
+
+function Event:Count()
+  local n = 0
+  for _, h in ipairs(self.handlers) do
+    if not h.removed then n = n + 1 end
+  end
+  return n
+end
+
+function Event:Clear()
+  for _, h in ipairs(self.handlers) do h.removed = true end
+  self.dirty = true
+  if self.depth == 0 then compact(self) end
+end
+
+function Event:__call(...)
+  local handlers = self.handlers
+  local errors
+  self.depth = self.depth + 1
+  -- Handlers added during the call wait for the next one.
+  for i = 1, #handlers do
+    local h = handlers[i]
+    if not h.removed then
+      local ok, err
+      if h.obj ~= nil then
+        ok, err = xpcall(h.func, traceback, h.obj, ...)
+      else
+        ok, err = xpcall(h.func, traceback, ...)
+      end
+      if not ok then
+        errors = errors or {}
+        errors[#errors + 1] = tostring(err)
+      end
+    end
+  end
+  self.depth = self.depth - 1
+  if self.dirty and self.depth == 0 then compact(self) end
+  if errors then error(concat(errors, "\n"), 0) end
+end
+)lua";
+
+// The three tables the per-frame ticker calls, and CoUpdateBeat, which runs right after each
+// update beat and carries the coroutine helpers.
+const char kBeats[] = R"lua(
+local setmetatable, pcall, error, tostring = setmetatable, pcall, error, tostring
+local call = Event.__call
+
+local co = Event.New("CoUpdateBeat")
+local Update = setmetatable({}, {__index = Event})
+Update.__index = Update
+function Update:__call(dt, unscaledDt)
+  local ok, err = pcall(call, self, dt, unscaledDt)
+  local ok2, err2 = pcall(call, co, dt, unscaledDt)
+  if not ok and not ok2 then error(tostring(err) .. "\n" .. tostring(err2), 0) end
+  if not ok then error(err, 0) end
+  if not ok2 then error(err2, 0) end
+end
+
+UpdateBeat = setmetatable(Event.New("UpdateBeat"), Update)
+LateUpdateBeat = Event.New("LateUpdateBeat")
+FixedUpdateBeat = Event.New("FixedUpdateBeat")
+CoUpdateBeat = co
+)lua";
+
+// Routines in script: coroutine.start runs the first step at once; inside a coroutine,
+// coroutine.wait(seconds) waits for game time, coroutine.step(n) for n frames,
+// coroutine.waitUntil(f) until f() is true and coroutine.www(request) until request.isDone.
+// A wait begun during a frame is first counted on the next one.
+const char kCoroutine[] = R"lua(
+local create, resume, running, yield = coroutine.create, coroutine.resume, coroutine.running, coroutine.yield
+local traceback, error, type, tostring, pcall, concat = debug.traceback, error, type, tostring, pcall, table.concat
+
+local waits = {}
+local order = {}
+local frame = 0
+
+local function schedule(co, w)
+  w.since = frame
+  if not waits[co] then order[#order + 1] = co end
+  waits[co] = w
+  return yield()
+end
+
+local function current(name)
+  local co = running()
+  if co == nil then error("coroutine." .. name .. " must be called from inside a coroutine", 3) end
+  return co
+end
+
+local function step(co, ...)
+  local ok, err = resume(co, ...)
+  if not ok then return traceback(co, tostring(err)) end
+end
+
+function coroutine.start(f, ...)
+  if type(f) ~= "function" then error("coroutine.start expects a function, got " .. type(f), 2) end
+  local co = create(f)
+  local err = step(co, ...)
+  if err then error(err, 0) end
+  return co
+end
+
+function coroutine.wait(seconds)
+  if type(seconds) ~= "number" then error("coroutine.wait expects seconds, got " .. type(seconds), 2) end
+  return schedule(current("wait"), {kind = 1, left = seconds})
+end
+
+function coroutine.step(frames)
+  return schedule(current("step"), {kind = 2, left = frames or 1})
+end
+
+function coroutine.waitUntil(cond)
+  if type(cond) ~= "function" then error("coroutine.waitUntil expects a function, got " .. type(cond), 2) end
+  return schedule(current("waitUntil"), {kind = 3, cond = cond})
+end
+
+function coroutine.www(request)
+  if request == nil then error("coroutine.www expects a web request", 2) end
+  return schedule(current("www"), {kind = 3, cond = function() return request.isDone end})
+end
+
+function coroutine.stop(co)
+  waits[co] = nil
+end
+
+local function update(dt)
+  local n = #order
+  local kept, errors = {}, nil
+  for i = 1, n do
+    local co = order[i]
+    local w = waits[co]
+    if w then
+      local ready = false
+      if w.since < frame then
+        if w.kind == 1 then
+          w.left = w.left - dt
+          ready = w.left <= 0
+        elseif w.kind == 2 then
+          w.left = w.left - 1
+          ready = w.left <= 0
+        else
+          local ok, r = pcall(w.cond)
+          if not ok then -- a failing condition ends the wait and the coroutine with it
+            errors = errors or {}
+            errors[#errors + 1] = tostring(r)
+            w.failed = true
+            ready = true
+          else
+            ready = r and true or false
+          end
+        end
+      end
+      if ready then
+        waits[co] = nil
+        local err = not w.failed and step(co)
+        if err then
+          errors = errors or {}
+          errors[#errors + 1] = err
+        end
+      else
+        kept[#kept + 1] = co
+      end
+    end
+  end
+  for i = n + 1, #order do kept[#kept + 1] = order[i] end
+  order = kept
+  frame = frame + 1
+  if errors then error(concat(errors, "\n"), 0) end
+end
+
+CoUpdateBeat:Add(update)
+)lua";
+
+const char kValues[] = R"lua(
+local sqrt, setmetatable, rawget, tostring, type = math.sqrt, setmetatable, rawget, tostring, type
+local min, max = math.min, math.max
+
+local function clamp01(t) return max(0, min(1, t)) end
+
+-- A value class: instance methods and computed properties, constructors by New and by call,
+-- and static properties that hand out fresh values.
+local function class(getters, statics, new)
+  local C = {}
+  C.__index = function(t, k)
+    local m = rawget(C, k)
+    if m ~= nil then return m end
+    local g = getters[k]
+    if g ~= nil then return g(t) end
+  end
+  C.New = new
+  setmetatable(C, {
+    __call = function(_, ...) return new(...) end,
+    __index = function(_, k)
+      local s = statics[k]
+      if s ~= nil then return s() end
+    end,
+  })
+  return C
+end
+
+local g2, s2 = {}, {}
+local function new2(x, y) return setmetatable({x = x or 0, y = y or 0}, Vector2) end
+Vector2 = class(g2, s2, new2)
+function Vector2:Set(x, y) self.x, self.y = x or 0, y or 0 return self end
+function Vector2:Get() return self.x, self.y end
+function Vector2:Clone() return new2(self.x, self.y) end
+function Vector2:SqrMagnitude() return self.x * self.x + self.y * self.y end
+function Vector2:Magnitude() return sqrt(self.x * self.x + self.y * self.y) end
+function Vector2:Normalize()
+  local m = self:Magnitude()
+  if m > 1e-5 then self.x, self.y = self.x / m, self.y / m else self.x, self.y = 0, 0 end
+  return self
+end
+function Vector2.Dot(a, b) return a.x * b.x + a.y * b.y end
+function Vector2.Distance(a, b) local dx, dy = a.x - b.x, a.y - b.y return sqrt(dx * dx + dy * dy) end
+function Vector2.Lerp(a, b, t) t = clamp01(t) return new2(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t) end
+function Vector2.Scale(a, b) return new2(a.x * b.x, a.y * b.y) end
+g2.magnitude = Vector2.Magnitude
+g2.sqrMagnitude = Vector2.SqrMagnitude
+g2.normalized = function(v) return v:Clone():Normalize() end
+s2.zero = function() return new2(0, 0) end
+s2.one = function() return new2(1, 1) end
+s2.up = function() return new2(0, 1) end
+s2.down = function() return new2(0, -1) end
+s2.left = function() return new2(-1, 0) end
+s2.right = function() return new2(1, 0) end
+Vector2.__add = function(a, b) return new2(a.x + b.x, a.y + b.y) end
+Vector2.__sub = function(a, b) return new2(a.x - b.x, a.y - b.y) end
+Vector2.__mul = function(a, b)
+  if type(a) == "number" then return new2(a * b.x, a * b.y) end
+  if type(b) == "number" then return new2(a.x * b, a.y * b) end
+  return new2(a.x * b.x, a.y * b.y)
+end
+Vector2.__div = function(a, b) return new2(a.x / b, a.y / b) end
+Vector2.__unm = function(a) return new2(-a.x, -a.y) end
+Vector2.__eq = function(a, b) return a.x == b.x and a.y == b.y end
+Vector2.__tostring = function(v) return "(" .. tostring(v.x) .. ", " .. tostring(v.y) .. ")" end
+
+local g3, s3 = {}, {}
+local function new3(x, y, z) return setmetatable({x = x or 0, y = y or 0, z = z or 0}, Vector3) end
+Vector3 = class(g3, s3, new3)
+function Vector3:Set(x, y, z) self.x, self.y, self.z = x or 0, y or 0, z or 0 return self end
+function Vector3:Get() return self.x, self.y, self.z end
+function Vector3:Clone() return new3(self.x, self.y, self.z) end
+function Vector3:SqrMagnitude() return self.x * self.x + self.y * self.y + self.z * self.z end
+function Vector3:Magnitude() return sqrt(self:SqrMagnitude()) end
+function Vector3:Normalize()
+  local m = self:Magnitude()
+  if m > 1e-5 then self.x, self.y, self.z = self.x / m, self.y / m, self.z / m else self.x, self.y, self.z = 0, 0, 0 end
+  return self
+end
+function Vector3.Dot(a, b) return a.x * b.x + a.y * b.y + a.z * b.z end
+function Vector3.Cross(a, b)
+  return new3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x)
+end
+function Vector3.Distance(a, b) return (a - b):Magnitude() end
+function Vector3.Lerp(a, b, t)
+  t = clamp01(t)
+  return new3(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t)
+end
+function Vector3.Scale(a, b) return new3(a.x * b.x, a.y * b.y, a.z * b.z) end
+g3.magnitude = Vector3.Magnitude
+g3.sqrMagnitude = Vector3.SqrMagnitude
+g3.normalized = function(v) return v:Clone():Normalize() end
+s3.zero = function() return new3(0, 0, 0) end
+s3.one = function() return new3(1, 1, 1) end
+s3.up = function() return new3(0, 1, 0) end
+s3.down = function() return new3(0, -1, 0) end
+s3.left = function() return new3(-1, 0, 0) end
+s3.right = function() return new3(1, 0, 0) end
+s3.forward = function() return new3(0, 0, 1) end
+s3.back = function() return new3(0, 0, -1) end
+Vector3.__add = function(a, b) return new3(a.x + b.x, a.y + b.y, a.z + b.z) end
+Vector3.__sub = function(a, b) return new3(a.x - b.x, a.y - b.y, a.z - b.z) end
+Vector3.__mul = function(a, b)
+  if type(a) == "number" then return new3(a * b.x, a * b.y, a * b.z) end
+  if type(b) == "number" then return new3(a.x * b, a.y * b, a.z * b) end
+  return new3(a.x * b.x, a.y * b.y, a.z * b.z)
+end
+Vector3.__div = function(a, b) return new3(a.x / b, a.y / b, a.z / b) end
+Vector3.__unm = function(a) return new3(-a.x, -a.y, -a.z) end
+Vector3.__eq = function(a, b) return a.x == b.x and a.y == b.y and a.z == b.z end
+Vector3.__tostring = function(v)
+  return "(" .. tostring(v.x) .. ", " .. tostring(v.y) .. ", " .. tostring(v.z) .. ")"
+end
+
+local gc, sc = {}, {}
+local function newc(r, g, b, a) return setmetatable({r = r or 0, g = g or 0, b = b or 0, a = a or 1}, Color) end
+Color = class(gc, sc, newc)
+function Color:Set(r, g, b, a) self.r, self.g, self.b, self.a = r or 0, g or 0, b or 0, a or 1 return self end
+function Color:Get() return self.r, self.g, self.b, self.a end
+function Color:Clone() return newc(self.r, self.g, self.b, self.a) end
+function Color.Lerp(x, y, t)
+  t = clamp01(t)
+  return newc(x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t)
+end
+gc.grayscale = function(c) return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b end
+local named = {
+  white = {1, 1, 1, 1}, black = {0, 0, 0, 1}, red = {1, 0, 0, 1}, green = {0, 1, 0, 1}, blue = {0, 0, 1, 1},
+  yellow = {1, 0.92156863, 0.015686275, 1}, cyan = {0, 1, 1, 1}, magenta = {1, 0, 1, 1},
+  gray = {0.5, 0.5, 0.5, 1}, grey = {0.5, 0.5, 0.5, 1}, clear = {0, 0, 0, 0},
+}
+for name, c in pairs(named) do
+  sc[name] = function() return newc(c[1], c[2], c[3], c[4]) end
+end
+Color.__add = function(x, y) return newc(x.r + y.r, x.g + y.g, x.b + y.b, x.a + y.a) end
+Color.__sub = function(x, y) return newc(x.r - y.r, x.g - y.g, x.b - y.b, x.a - y.a) end
+Color.__mul = function(x, y)
+  if type(x) == "number" then x, y = y, x end
+  if type(y) == "number" then return newc(x.r * y, x.g * y, x.b * y, x.a * y) end
+  return newc(x.r * y.r, x.g * y.g, x.b * y.b, x.a * y.a)
+end
+Color.__div = function(x, d) return newc(x.r / d, x.g / d, x.b / d, x.a / d) end
+Color.__eq = function(x, y) return x.r == y.r and x.g == y.g and x.b == y.b and x.a == y.a end
+Color.__tostring = function(c)
+  return "RGBA(" .. tostring(c.r) .. ", " .. tostring(c.g) .. ", " .. tostring(c.b) .. ", " .. tostring(c.a) .. ")"
+end
+)lua";
+
+struct Module {
+    const char* chunkName;
+    const char* source;
+    size_t size;
+};
+
+const Module kModules[] = {
+    {"@bridge/Event.lua", kEvent, sizeof kEvent - 1},
+    {"@bridge/Beats.lua", kBeats, sizeof kBeats - 1},
+    {"@bridge/Coroutine.lua", kCoroutine, sizeof kCoroutine - 1},
+    {"@bridge/Values.lua", kValues, sizeof kValues - 1},
+};
+
+} // namespace
+
+void openBridgeLibrary(lua_State* L)
+{
+    for (const Module& m : kModules) {
+        LuaStackGuard guard(L);
+        luaPushTraceback(L);
+        if (luaL_loadbuffer(L, m.source, m.size, m.chunkName) != 0)
+            throw LuaError(std::string("Failed to load the bridge library: ") + lua_tostring(L, -1));
+        luaCallTraced(L, guard.top, 0, 0);
+    }
+}
+
+} // namespace nacre

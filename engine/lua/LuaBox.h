@@ -1,0 +1,92 @@
+// How C++ objects live in Lua: a full userdata (the box) whose metatable names its bound class.
+// Engine objects are held weakly through their life token; plain objects are shared or borrowed.
+#pragma once
+
+#include "engine/core/Object.h"
+
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace nacre {
+
+// One bound C++ class, the same in every state; each state keeps its own metatable for it.
+struct LuaClassInfo {
+    std::string name;                    // script name, dotted for module members ("util.X")
+    const LuaClassInfo* parent = nullptr;
+    void* (*toParent)(void*) = nullptr;  // converts a pointer to this class into one to the parent
+    bool engineObject = false;           // derives from Object: held weakly
+    std::vector<LuaClassInfo*> children; // registered subclasses, for members added to a base later
+
+    bool isA(const LuaClassInfo* base) const
+    {
+        for (const LuaClassInfo* c = this; c; c = c->parent)
+            if (c == base)
+                return true;
+        return false;
+    }
+};
+
+template <class T>
+LuaClassInfo& luaClassInfo()
+{
+    static LuaClassInfo info;
+    return info;
+}
+
+// The metatable key under which a bound class's metatable holds its LuaClassInfo. Only C code can
+// give a userdata a metatable, so a userdata whose metatable carries this key is one of ours.
+extern const char kLuaClassKey;
+
+struct LuaBox {
+    const LuaClassInfo* cls = nullptr;
+    void* ptr = nullptr;               // plain objects, as a pointer to cls's type
+    std::shared_ptr<ObjectLife> life;  // engine objects; its object reads null once destroyed
+    std::shared_ptr<void> owner;       // plain objects shared with C++; empty when borrowed
+
+    // The object as a T (T is cls or one of its bases); null for a destroyed engine object.
+    template <class T>
+    T* as(const LuaClassInfo* target) const
+    {
+        if (cls->engineObject) {
+            if constexpr (std::is_base_of_v<Object, T>)
+                return life && life->object ? static_cast<T*>(life->object) : nullptr;
+            else
+                return nullptr;
+        }
+        void* p = ptr;
+        for (const LuaClassInfo* c = cls; c && c != target; c = c->parent)
+            p = c->toParent(p);
+        return static_cast<T*>(p);
+    }
+    bool destroyed() const { return cls->engineObject && !(life && life->object); }
+};
+
+// The bound class of the value at idx when it is one of our boxes, else null.
+inline const LuaClassInfo* luaBoxClass(lua_State* L, int idx)
+{
+    if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx))
+        return nullptr;
+    lua_pushlightuserdata(L, const_cast<char*>(&kLuaClassKey));
+    lua_rawget(L, -2);
+    auto* cls = static_cast<const LuaClassInfo*>(lua_touserdata(L, -1));
+    lua_pop(L, 2);
+    return cls;
+}
+
+inline LuaBox* luaToBox(lua_State* L, int idx, const LuaClassInfo* want)
+{
+    const LuaClassInfo* cls = luaBoxClass(L, idx);
+    return cls && cls->isA(want) ? static_cast<LuaBox*>(lua_touserdata(L, idx)) : nullptr;
+}
+
+// Pushes an engine object as its most derived bound class (nil for null). The same object gives
+// the same userdata while the script keeps one, so objects work as table keys.
+void luaPushObject(lua_State* L, Object* object, const LuaClassInfo& staticClass);
+// Pushes a plain object; with an owner the box shares ownership, without it only borrows.
+void luaPushPlain(lua_State* L, void* object, std::shared_ptr<void> owner, const LuaClassInfo& cls);
+
+} // namespace nacre

@@ -1,0 +1,65 @@
+// A reference to one Lua value held in the registry; the base of function and table references.
+#pragma once
+
+#include <lua.hpp>
+
+#include <memory>
+
+namespace nacre {
+
+// Shared between a script state and every reference into it; cleared when the state closes, so a
+// reference that outlives its state reads as unset instead of touching freed memory.
+struct LuaStateLife {
+    lua_State* L = nullptr;
+};
+
+class LuaRef {
+public:
+    static constexpr int kLuaType = LUA_TNONE; // any value
+    static constexpr const char* kTypeName = "value";
+
+    LuaRef() = default;
+    // References the value at idx; nil makes an unset reference.
+    LuaRef(lua_State* L, int idx);
+
+    // Holds a value, has not been released, and its state is still open.
+    bool isSet() const { return m_data && !m_data->released && m_data->life->L; }
+    explicit operator bool() const { return isSet(); }
+    bool isReleased() const { return m_data && m_data->released; }
+    // Releases the value for every copy of this reference; later calls are refused.
+    void release();
+    // Pushes the value (nil when unset) onto L, which must belong to the same state.
+    void push(lua_State* L) const;
+    // The main thread of the state, or null once it has closed.
+    lua_State* state() const { return m_data ? m_data->life->L : nullptr; }
+    int type() const;
+    bool operator==(const LuaRef& o) const { return m_data == o.m_data; }
+
+protected:
+    struct Data {
+        std::shared_ptr<LuaStateLife> life;
+        int ref = LUA_NOREF;
+        bool released = false;
+        ~Data();
+    };
+    std::shared_ptr<Data> m_data;
+};
+
+// Keeps the Lua stack at its height on entry, whatever way the scope is left.
+struct LuaStackGuard {
+    lua_State* L;
+    int top;
+    explicit LuaStackGuard(lua_State* l) : L(l), top(lua_gettop(l)) {}
+    ~LuaStackGuard() { lua_settop(L, top); }
+    LuaStackGuard(const LuaStackGuard&) = delete;
+    LuaStackGuard& operator=(const LuaStackGuard&) = delete;
+};
+
+// Pushes the message handler that adds a traceback to an error.
+void luaPushTraceback(lua_State* L);
+// The traceback handler sits at base + 1, the function and nargs arguments above it. Calls them,
+// leaving nresults results above the handler; on error leaves the stack at base and throws
+// LuaError with the message and traceback.
+void luaCallTraced(lua_State* L, int base, int nargs, int nresults);
+
+} // namespace nacre
