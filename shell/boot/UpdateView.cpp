@@ -1,0 +1,481 @@
+#include "shell/boot/UpdateView.h"
+
+#include "engine/core/Application.h"
+#include "engine/core/AtomicFile.h"
+#include "engine/core/Log.h"
+#include "engine/core/Node.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/WorkerPool.h"
+#include "engine/device/Permissions.h"
+#include "engine/web/WebRequest.h"
+#include "shell/boot/AssetPath.h"
+#include "shell/boot/Md5.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace nacre {
+
+namespace {
+
+const char* kStatusOffline = "无法连接更新服务器，使用本地资源";
+
+std::string trimmed(std::string s)
+{
+    const char* ws = " \t\r\n\v\f";
+    size_t b = s.find_first_not_of(ws);
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+bool sameDigest(const std::string& a, const std::string& b)
+{
+    std::string x = trimmed(a), y = trimmed(b);
+    if (x.size() != y.size())
+        return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(x[i])) != std::tolower(static_cast<unsigned char>(y[i])))
+            return false;
+    return true;
+}
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("Failed to read packaged file '" + path + "': " + std::strerror(errno));
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad())
+        throw std::runtime_error("Failed to read packaged file '" + path + "': read error");
+    return std::move(s).str();
+}
+
+// Content files are renamed into place without their own sync, for speed; one sync of the whole
+// file system before the manifests are written keeps a power cut from leaving a version file that
+// vouches for content still in the page cache.
+void syncFolder(const std::string& dir)
+{
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+int32_t UpdateView::checkState(const std::string& updateVersionStr, const std::string& localVersionStr,
+                               const std::string& streamVersionStr)
+{
+    Log::info("updateVersionStr info: " + updateVersionStr);
+    Log::info("localVersionStr info: " + localVersionStr);
+    Log::info("streamVersionStr info: " + streamVersionStr);
+    return ContentManifest::outcome(ContentManifest::parseVersion(updateVersionStr, "server version.txt"),
+                                    ContentManifest::parseVersion(localVersionStr, "device version.txt"),
+                                    ContentManifest::parseVersion(streamVersionStr, "packaged version.txt"));
+}
+
+void UpdateView::setStatus(const std::string& text)
+{
+    descText = text;
+}
+
+void UpdateView::setVersionLabel(const std::string& text)
+{
+    versionLabel = text;
+}
+
+void UpdateView::showPanel(const std::string& path, bool shown)
+{
+    if (Node* n = node().find(path))
+        n->sceneObject()->setActive(shown);
+}
+
+void UpdateView::setVersionInfo(const std::string& text)
+{
+    versionInfo = text;
+}
+
+void UpdateView::updatePanelInfo()
+{
+    countText = std::to_string(current) + "/" + std::to_string(total);
+    fillAmount = float(current) / float(total);
+    if (onProgress)
+        onProgress(current, total);
+}
+
+Routine UpdateView::fetchText(std::string url, bool noCache, std::string* text, bool* ok)
+{
+    auto req = WebRequest::create("GET", url);
+    req->setStatusIsError(true);
+    // A CDN must never hide a new version behind a cached manifest.
+    if (noCache)
+        req->setHeader("Cache-Control", "no-cache");
+    req->send();
+    co_await req;
+    *ok = req->error().empty();
+    *text = *ok ? req->text() : req->error();
+}
+
+Routine UpdateView::StartLoad()
+{
+    co_await NextFrame{};
+    showPanel("Panel", true);
+    auto paths = AssetPath::GetInstance();
+
+    std::string serverText;
+    bool serverOk = false;
+    co_await fetchText(updateUrl + version, true, &serverText, &serverOk);
+    bool offline = !serverOk;
+    if (!serverOk)
+        Log::warning("Failed to fetch '" + updateUrl + version + "': " + serverText +
+                     "; starting with the content on this device");
+    else if (!ContentManifest::parseVersion(serverText, "server version.txt").valid) {
+        offline = true;
+        Log::warning("Starting with the content on this device: the server's version cannot be compared");
+    }
+
+    if (!Permissions::instance().isGranted(premissions[1])) {
+        showPanel("Panel/premissions", true);
+        needReDownload = true;
+        co_await NextFrame{};
+    }
+
+    if (paths->LocalFileExistEx(version)) {
+        bool ok = false;
+        co_await fetchText(paths->localPath() + version, false, &localVersionStr, &ok);
+        if (!ok)
+            Log::error("Failed to read the device version: " + localVersionStr);
+    } else {
+        Log::info(" begin copy file ===========");
+        showPanel("Panel/download", false);
+        showPanel("Panel/update", true);
+        setStatus("资源解析中(此过程不消耗流量)");
+        setVersionLabel("version：v" + localVersionStr);
+        co_await beginCopyLocalAssets();
+    }
+
+    setVersionLabel("version：v" + localVersionStr);
+    std::string packageText;
+    bool packageOk = false;
+    co_await fetchText(paths->streamingAssetsPath() + version, false, &packageText, &packageOk);
+    if (!packageOk)
+        Log::error("Failed to read the packaged version: " + packageText);
+
+    int32_t outcome;
+    if (offline) {
+        auto d = ContentManifest::parseVersion(localVersionStr, "device version.txt");
+        auto p = ContentManifest::parseVersion(packageText, "packaged version.txt");
+        outcome = d.value() >= p.value() ? 0 : 3;
+    } else {
+        outcome = checkState(serverText, localVersionStr, packageText);
+    }
+    Log::info("StartLoad state: " + std::to_string(outcome));
+
+    switch (outcome) {
+    case 0:
+        setVersionInfo(localVersionStr);
+        co_await NextFrame{};
+        break;
+    case 1:
+        showPanel("Panel/download", true);
+        showPanel("Panel/update", false);
+        needReDownload = true;
+        co_await NextFrame{};
+        break;
+    case 2:
+        Log::info(" begin update ======file ===========");
+        showPanel("Panel/download", false);
+        showPanel("Panel/update", true);
+        setStatus("资源更新中...");
+        setVersionInfo(serverText);
+        setVersionLabel("version：v" + localVersionStr + "->v" + serverText);
+        co_await beginUpdate();
+        break;
+    default:
+        showPanel("Panel/download", false);
+        showPanel("Panel/update", true);
+        setStatus("资源解析中(此过程不消耗流量)");
+        setVersionLabel("version：v" + localVersionStr);
+        co_await beginCopyLocalAssets();
+        break;
+    }
+    setStatus(offline ? kStatusOffline : "资源初始化中...");
+}
+
+Routine UpdateView::beginCopyLocalAssets()
+{
+    setStatus("资源初始化中(此过程不消耗流量)");
+    m_phase = "Extracting content";
+    m_phaseStart = m_lastReport = std::chrono::steady_clock::now();
+    m_bytes = 0;
+    m_failedRun = 0;
+    auto paths = AssetPath::GetInstance();
+    const std::string package = paths->streamingAssetsPath();
+    const bool refresh = paths->LocalFileExistEx(version);
+
+    std::vector<FileEntry> deviceList;
+    if (refresh) {
+        std::string text;
+        bool ok = false;
+        co_await fetchText(paths->localPath() + files, false, &text, &ok);
+        if (ok)
+            deviceList = ContentManifest::parseFileList(text, paths->localNoWWWPath() + files);
+    }
+    std::string packText;
+    bool packOk = false;
+    co_await fetchText(package + files, false, &packText, &packOk);
+    if (!packOk) {
+        Log::error("Failed to read the packaged file list: " + packText);
+        ++m_failedRun;
+    }
+    auto copyList = packOk ? ContentManifest::parseFileList(packText, package + files) : std::vector<FileEntry>{};
+    if (refresh)
+        copyList = ContentManifest::changedEntries(copyList, deviceList);
+    total += int32_t(copyList.size()) + 2;
+    m_pending += int32_t(copyList.size());
+    for (const auto& e : copyList)
+        startRoutine(StartCopyFile(e.name));
+
+    std::string versionText;
+    bool versionOk = false;
+    co_await fetchText(package + version, false, &versionText, &versionOk);
+    if (versionOk) {
+        localVersionStr = versionText;
+        if (refresh)
+            setVersionInfo(localVersionStr);
+    } else {
+        Log::error("Failed to read the packaged version: " + versionText);
+        ++m_failedRun;
+    }
+
+    co_await WaitUntil{[this] { return m_pending == 0; }};
+    // The device manifests go last, and only over a complete copy: their presence is what tells
+    // the next start that the device content is whole.
+    if (m_failedRun == 0) {
+        WorkerPool::run([dir = paths->localNoWWWPath()] { syncFolder(dir); });
+        m_pending += 2;
+        co_await StartCopyFile(files);
+        co_await StartCopyFile(version);
+    } else {
+        Log::error("Extraction incomplete: " + std::to_string(m_failedRun) +
+                   " item(s) failed; the device keeps its version.txt and files.txt and the next start extracts again");
+        OnFileCopyEnd();
+        OnFileCopyEnd();
+    }
+    reportProgress(true);
+    co_await WaitUntil{[this] { return fileCopyOk; }};
+}
+
+Routine UpdateView::StartCopyFile(std::string name)
+{
+    std::string path, error;
+    if (!ContentManifest::resolve(Application::persistentDataPath(), name, &path, &error)) {
+        Log::error(error);
+        countItem(false, 0, false);
+        co_return;
+    }
+    auto size = std::make_shared<uint64_t>(0);
+    auto job = WorkerPool::run([src = AssetPath::GetInstance()->streamingAssetsPath() + name, path, size] {
+        std::string bytes = readWhole(src);
+        std::string err;
+        if (!AtomicFile::write(path, bytes, &err, false))
+            throw std::runtime_error("Failed to write '" + path + "': " + err);
+        *size = bytes.size();
+    });
+    co_await job;
+    if (!job->succeeded())
+        Log::error(job->error());
+    countItem(job->succeeded(), *size, false);
+}
+
+void UpdateView::OnFileCopyEnd()
+{
+    ++current;
+    updatePanelInfo();
+    if (current >= total)
+        fileCopyOk = true;
+}
+
+Routine UpdateView::beginUpdate()
+{
+    m_phase = "Updating content";
+    m_phaseStart = m_lastReport = std::chrono::steady_clock::now();
+    m_bytes = 0;
+    m_failedRun = 0;
+    auto paths = AssetPath::GetInstance();
+
+    std::string deviceText;
+    if (paths->LocalFileExistEx(files)) {
+        bool ok = false;
+        co_await fetchText(paths->localPath() + files, false, &deviceText, &ok);
+        if (!ok)
+            deviceText.clear();
+    }
+    std::string serverList;
+    bool listOk = false;
+    co_await fetchText(updateUrl + files, true, &serverList, &listOk);
+    std::vector<FileEntry> downloads;
+    if (listOk) {
+        downloads = ContentManifest::changedEntries(ContentManifest::parseFileList(serverList, updateUrl + files),
+                                                    ContentManifest::parseFileList(deviceText, paths->localNoWWWPath() + files));
+    } else {
+        Log::error("Failed to fetch '" + updateUrl + files + "': " + serverList);
+        ++m_failedRun;
+    }
+    total += int32_t(downloads.size()) + 2;
+    m_pending += int32_t(downloads.size());
+    for (const auto& e : downloads)
+        startRoutine(StarDownloadAndWriteFile(e));
+
+    std::string serverVersion;
+    bool versionOk = false;
+    co_await fetchText(updateUrl + version, true, &serverVersion, &versionOk);
+    if (!versionOk) {
+        Log::error("Failed to fetch '" + updateUrl + version + "': " + serverVersion);
+        ++m_failedRun;
+    } else if (!ContentManifest::parseVersion(serverVersion, "server version.txt").valid) {
+        ++m_failedRun;
+    }
+
+    co_await WaitUntil{[this] { return m_pending == 0; }};
+    if (m_failedRun == 0) {
+        // The list before the version: a version file on the device vouches for the list beside it.
+        WorkerPool::run([dir = paths->localNoWWWPath()] { syncFolder(dir); });
+        bool ok = false;
+        m_pending += 2;
+        co_await WriteFileAsync(paths->localNoWWWPath() + files, std::make_shared<const std::string>(serverList), &ok);
+        countItem(ok, serverList.size(), true);
+        co_await WriteFileAsync(paths->localNoWWWPath() + version, std::make_shared<const std::string>(serverVersion), &ok);
+        countItem(ok, serverVersion.size(), true);
+    } else {
+        Log::error("Update incomplete: " + std::to_string(m_failedRun) +
+                   " item(s) failed; the device keeps its version.txt and files.txt and the next start tries again");
+        OnFileDownloadAndWriteEnd();
+        OnFileDownloadAndWriteEnd();
+    }
+    reportProgress(true);
+    co_await WaitUntil{[this] { return fileDownloadOk; }};
+}
+
+Routine UpdateView::StarDownloadAndWriteFile(FileEntry entry)
+{
+    std::string path, error;
+    if (!ContentManifest::resolve(Application::persistentDataPath(), entry.name, &path, &error)) {
+        Log::error(error);
+        countItem(false, 0, true);
+        co_return;
+    }
+    static uint64_t s_serial = 0;
+    const std::string url = updateUrl + entry.name;
+    // Each attempt fills its own file beside the target; only a checked file replaces the target.
+    const std::string part = path + ".part" + std::to_string(++s_serial);
+    std::string why;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        auto md5 = std::make_shared<Md5>();
+        auto req = WebRequest::create("GET", url);
+        req->setStatusIsError(true);
+        req->setChunkHandler([md5](std::string_view chunk) {
+            md5->update(chunk);
+            return true;
+        });
+        req->setOutputFile(part);
+        req->send();
+        co_await req;
+        if (!req->error().empty()) {
+            why = req->error();
+        } else if (std::string got = md5->hex(); !sameDigest(got, entry.digest)) {
+            why = "its MD5 " + got + " differs from the list's " + entry.digest;
+            std::error_code ec;
+            std::filesystem::remove(part, ec);
+        } else {
+            uint64_t size = req->bytesReceived();
+            auto job = WorkerPool::run([part, path] {
+                int fd = ::open(part.c_str(), O_RDONLY);
+                if (fd >= 0) {
+                    ::fsync(fd);
+                    ::close(fd);
+                }
+                std::error_code ec;
+                std::filesystem::rename(part, path, ec);
+                if (ec) {
+                    std::filesystem::remove(part, ec);
+                    throw std::runtime_error("Failed to write '" + path + "': " + ec.message());
+                }
+            });
+            co_await job;
+            if (!job->succeeded())
+                Log::error(job->error());
+            countItem(job->succeeded(), size, true);
+            co_return;
+        }
+        Log::warning("Failed to download '" + url + "': " + why +
+                     (attempt < attempts ? "; trying again" : ""));
+        if (attempt < attempts)
+            co_await WaitSeconds{retryDelay};
+    }
+    Log::error("Failed to update '" + entry.name + "' after " + std::to_string(attempts) + " attempts: " + why);
+    countItem(false, 0, true);
+}
+
+Routine UpdateView::WriteFileAsync(std::string path, std::shared_ptr<const std::string> luaBuffer, bool* ok)
+{
+    auto job = WorkerPool::run([path, luaBuffer] {
+        std::string err;
+        if (!AtomicFile::write(path, *luaBuffer, &err))
+            throw std::runtime_error("Failed to write '" + path + "': " + err);
+    });
+    co_await job;
+    *ok = job->succeeded();
+    if (!*ok)
+        Log::error(job->error());
+}
+
+void UpdateView::OnFileDownloadAndWriteEnd()
+{
+    ++current;
+    updatePanelInfo();
+    if (current >= total)
+        fileDownloadOk = true;
+}
+
+void UpdateView::countItem(bool ok, uint64_t bytes, bool download)
+{
+    --m_pending;
+    if (!ok) {
+        ++m_failedRun;
+        ++m_failedTotal;
+    }
+    m_bytes += bytes;
+    if (download)
+        OnFileDownloadAndWriteEnd();
+    else
+        OnFileCopyEnd();
+    reportProgress(false);
+}
+
+void UpdateView::reportProgress(bool force)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (!force && now - m_lastReport < std::chrono::milliseconds(500))
+        return;
+    m_lastReport = now;
+    double secs = std::chrono::duration<double>(now - m_phaseStart).count();
+    double mb = double(m_bytes) / (1024.0 * 1024.0);
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: %d/%d items, %.1f MB, %.1f MB/s%s", m_phase, current, total, mb,
+                  secs > 0 ? mb / secs : 0.0, m_failedRun ? (", " + std::to_string(m_failedRun) + " failed").c_str() : "");
+    Log::info(line);
+}
+
+} // namespace nacre

@@ -1,0 +1,304 @@
+// The version check with first-launch extraction and remote update, against a real HTTP server on
+// 127.0.0.1 and real files.
+#include "shell/boot/AssetPath.h"
+#include "shell/boot/Md5.h"
+#include "shell/boot/UpdateView.h"
+
+#include "engine/core/Application.h"
+#include "engine/core/SceneObject.h"
+#include "engine/device/Permissions.h"
+#include "engine/web/WebTestServer.h"
+#include "support/EngineFixture.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace nacre;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct AllGranted : Permissions {
+    bool isGranted(const std::string&) override { return true; }
+    void request(const std::string&) override {}
+};
+
+// A content tree: name -> bytes, with its files.txt.
+using Tree = std::map<std::string, std::string>;
+
+std::string listOf(const Tree& tree)
+{
+    std::string out;
+    for (auto& [name, bytes] : tree)
+        out += name + "|" + Md5::of(bytes) + "\n";
+    return out;
+}
+
+struct UpdateViewTest : test::EngineFixture {
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        device = Application::persistentDataPath();
+        package = temp->str() + "/app/content";
+        Application::setPackagedContentPath(package);
+        AssetPath::DestroyInstance();
+        Permissions::setInstance(std::make_unique<AllGranted>());
+        server.server.Get(R"(/update_tvqm/android/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            std::string name = req.matches[1];
+            int n = ++hits[name];
+            if (req.get_header_value("Cache-Control") == "no-cache")
+                noCache.insert(name);
+            if (failOn.count(name + "#" + std::to_string(n)) || failOn.count(name)) {
+                res.status = 500;
+                return;
+            }
+            auto it = served.find(name);
+            if (it == served.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(corrupt.count(name) ? it->second + "!" : it->second, "application/octet-stream");
+        });
+        server.start();
+        url = server.url("/update_tvqm/android/");
+    }
+    void TearDown() override
+    {
+        server.stop();
+        Permissions::setInstance(nullptr);
+        AssetPath::DestroyInstance();
+        EngineFixture::TearDown();
+    }
+
+    void writePackage(const Tree& tree, const std::string& ver)
+    {
+        for (auto& [name, bytes] : tree)
+            temp->write("app/content/" + name, bytes);
+        temp->write("app/content/files.txt", listOf(tree));
+        temp->write("app/content/version.txt", ver);
+    }
+    void serve(const Tree& tree, const std::string& ver)
+    {
+        std::lock_guard lock(mutex);
+        served = tree;
+        served["files.txt"] = listOf(tree);
+        served["version.txt"] = ver;
+    }
+    int hitsOf(const std::string& name)
+    {
+        std::lock_guard lock(mutex);
+        return hits[name];
+    }
+    std::string deviceFile(const std::string& name) const { return temp->read("data/" + name); }
+
+    // One start: a fresh screen runs the version check to its end.
+    UpdateView* start()
+    {
+        auto* panel = SceneObject::create("UpdatePanel");
+        auto* view = panel->addComponent<UpdateView>();
+        view->updateUrl = url;
+        view->onProgress = [this](int32_t c, int32_t t) { progress.push_back(std::to_string(c) + "/" + std::to_string(t)); };
+        progress.clear();
+        auto handle = view->startRoutine(view->StartLoad());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (handle.isRunning() && std::chrono::steady_clock::now() < deadline) {
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_FALSE(handle.isRunning()) << "the version check did not end";
+        return view;
+    }
+
+    std::string device, package, url;
+    test::WebTestServer server;
+    std::mutex mutex;
+    Tree served;
+    std::map<std::string, int> hits;
+    std::set<std::string> noCache, failOn, corrupt;
+    std::vector<std::string> progress;
+};
+
+Tree numbered(int n, const std::string& tag)
+{
+    Tree t;
+    for (int i = 0; i < n; ++i)
+        t["data/bundle" + std::to_string(i)] = tag + std::to_string(i) + std::string(i * 100, 'x');
+    return t;
+}
+
+} // namespace
+
+TEST_F(UpdateViewTest, FirstStartExtractsThenUpdatesAndTheNextStartIsCurrent)
+{
+    Tree pack = numbered(40, "v1-");
+    writePackage(pack, "1.0");
+    Tree next = pack;
+    next["data/bundle3"] = "changed 3";
+    next["data/bundle17"] = "changed 17";
+    next["Android/lua_new"] = "new script bundle";
+    serve(next, "1.1\n");
+    temp->write("data/extra/keep.txt", "mine"); // named by no list
+
+    UpdateView* view = start();
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "42/42"), progress.end());
+    auto after = std::find(progress.begin(), progress.end(), "42/42");
+    ASSERT_NE(after + 1, progress.end());
+    EXPECT_EQ(after[1], "43/47");
+    EXPECT_EQ(progress.back(), "47/47");
+    EXPECT_TRUE(view->fileCopyOk);
+    EXPECT_TRUE(view->fileDownloadOk);
+    EXPECT_FALSE(view->needReDownload);
+    EXPECT_EQ(view->failedCount(), 0);
+    EXPECT_EQ(view->versionInfo, "1.1\n");
+    EXPECT_EQ(view->versionLabel, "version：v1.0->v1.1\n");
+    EXPECT_EQ(view->descText, "资源初始化中...");
+    EXPECT_TRUE(log->contains("StartLoad state: 2"));
+    for (auto& [name, bytes] : next)
+        EXPECT_EQ(deviceFile(name), bytes) << name;
+    EXPECT_EQ(deviceFile("version.txt"), "1.1\n");
+    EXPECT_EQ(deviceFile("files.txt"), listOf(next));
+    EXPECT_EQ(deviceFile("extra/keep.txt"), "mine");
+    EXPECT_EQ(hitsOf("data/bundle0"), 0);
+    EXPECT_EQ(noCache, (std::set<std::string>{"version.txt", "files.txt"}));
+    for (auto& entry : fs::recursive_directory_iterator(device))
+        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+
+    log->clear();
+    view = start();
+    EXPECT_TRUE(log->contains("StartLoad state: 0"));
+    EXPECT_EQ(view->versionInfo, "1.1\n");
+    EXPECT_EQ(hitsOf("files.txt"), 1);
+    EXPECT_EQ(hitsOf("version.txt"), 3);
+}
+
+TEST_F(UpdateViewTest, ADigestMismatchIsRetriedNotWrittenAndFetchedAgainNextStart)
+{
+    Tree pack = numbered(3, "v1-");
+    writePackage(pack, "1.0");
+    Tree next = pack;
+    next["data/bundle1"] = "new one";
+    next["data/bundle2"] = "new two";
+    serve(next, "1.1");
+    corrupt.insert("data/bundle1");
+
+    UpdateView* view = start();
+    EXPECT_TRUE(view->fileDownloadOk);
+    EXPECT_EQ(view->failedCount(), 1);
+    EXPECT_EQ(hitsOf("data/bundle1"), 3); // two retries
+    EXPECT_EQ(deviceFile("data/bundle1"), pack["data/bundle1"]);
+    EXPECT_EQ(deviceFile("data/bundle2"), "new two");
+    EXPECT_EQ(deviceFile("version.txt"), "1.0");
+    EXPECT_EQ(deviceFile("files.txt"), listOf(pack));
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "Failed to update 'data/bundle1' after 3 attempts"));
+
+    corrupt.clear();
+    view = start();
+    EXPECT_EQ(view->failedCount(), 0);
+    EXPECT_EQ(deviceFile("data/bundle1"), "new one");
+    EXPECT_EQ(deviceFile("version.txt"), "1.1");
+}
+
+TEST_F(UpdateViewTest, AFailedServerManifestKeepsBothDeviceManifests)
+{
+    for (std::string failing : {"files.txt", "version.txt#2"}) {
+        SCOPED_TRACE(failing);
+        fs::remove_all(device);
+        {
+            std::lock_guard lock(mutex);
+            hits.clear();
+            failOn = {failing};
+        }
+        Tree pack = numbered(2, "v1-");
+        writePackage(pack, "1.0");
+        Tree next = pack;
+        next["data/bundle0"] = "new";
+        serve(next, "1.1");
+        UpdateView* view = start();
+        EXPECT_TRUE(view->fileDownloadOk);
+        EXPECT_EQ(deviceFile("version.txt"), "1.0");
+        EXPECT_EQ(deviceFile("files.txt"), listOf(pack));
+    }
+}
+
+TEST_F(UpdateViewTest, RefreshBranchCopiesOnlyChangedFilesAndLeavesTheServerAlone)
+{
+    Tree old = numbered(3, "v1-");
+    for (auto& [name, bytes] : old)
+        temp->write("data/" + name, bytes);
+    temp->write("data/files.txt", listOf(old));
+    temp->write("data/version.txt", "1.0");
+    temp->write("data/extra/keep.txt", "mine");
+    Tree pack = old;
+    pack["data/bundle2"] = "packaged two";
+    writePackage(pack, "1.2");
+    serve(pack, "1.2");
+
+    UpdateView* view = start();
+    EXPECT_TRUE(log->contains("StartLoad state: 3"));
+    EXPECT_EQ(progress, (std::vector<std::string>{"1/3", "2/3", "3/3"}));
+    EXPECT_EQ(view->versionInfo, "1.2");
+    EXPECT_EQ(view->versionLabel, "version：v1.0");
+    EXPECT_EQ(deviceFile("data/bundle2"), "packaged two");
+    EXPECT_EQ(deviceFile("version.txt"), "1.2");
+    EXPECT_EQ(deviceFile("files.txt"), listOf(pack));
+    EXPECT_EQ(deviceFile("extra/keep.txt"), "mine");
+    EXPECT_EQ(hitsOf("version.txt"), 1);
+    EXPECT_EQ(hitsOf("files.txt"), 0);
+}
+
+TEST_F(UpdateViewTest, HostileNamesAndUnreadableFilesAreCountedFailedAndWriteNothing)
+{
+    Tree pack = numbered(2, "v1-");
+    writePackage(pack, "1.0");
+    // The packaged list also names a file that is not there and a name that climbs out.
+    temp->write("app/content/files.txt", listOf(pack) + "data/missing|0123\n../escape|0123\n");
+
+    UpdateView* view = start();
+    EXPECT_TRUE(view->fileCopyOk);
+    EXPECT_EQ(view->failedCount(), 2);
+    EXPECT_FALSE(fs::exists(device + "/data/missing"));
+    EXPECT_FALSE(fs::exists(device + "/version.txt")); // the next start extracts again
+    EXPECT_FALSE(fs::exists(temp->str() + "/escape"));
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "Refused content name '../escape'"));
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "data/missing"));
+
+    // Now a clean extraction, then a server list with hostile names.
+    writePackage(pack, "1.0");
+    log->clear();
+    start();
+    ASSERT_EQ(deviceFile("version.txt"), "1.0");
+    serve(pack, "1.1");
+    {
+        std::lock_guard lock(mutex);
+        served["files.txt"] += "../../evil|" + Md5::of("x") + "\n/tmp/abs|" + Md5::of("x") + "\ndata\\win|" +
+                               Md5::of("x") + "\n";
+    }
+    view = start();
+    EXPECT_EQ(view->failedCount(), 3);
+    EXPECT_EQ(log->count("Refused content name"), 3u);
+    EXPECT_EQ(deviceFile("version.txt"), "1.0");
+    EXPECT_FALSE(fs::exists(temp->str() + "/evil"));
+}
+
+TEST_F(UpdateViewTest, WithoutAServerVersionStartUpGoesOnOffline)
+{
+    writePackage(numbered(2, "v1-"), "1.0");
+    for (bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped);
+        serve({}, "not a version");
+        if (stopped)
+            server.stop();
+        log->clear();
+        UpdateView* view = start();
+        EXPECT_EQ(view->versionInfo, "1.0");
+        EXPECT_EQ(view->descText, "无法连接更新服务器，使用本地资源");
+        EXPECT_FALSE(view->needReDownload);
+        EXPECT_TRUE(log->contains("starting with the content on this device") ||
+                    log->contains("Starting with the content on this device"));
+        EXPECT_EQ(deviceFile("version.txt"), "1.0");
+    }
+}
