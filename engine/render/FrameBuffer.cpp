@@ -3,8 +3,7 @@
 #include "engine/core/AtomicFile.h"
 #include "engine/render/Texture2D.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
+// Debian's libstb carries the implementation.
 #include <stb/stb_image_write.h>
 
 #include <algorithm>

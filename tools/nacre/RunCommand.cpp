@@ -8,6 +8,8 @@
 #include "engine/core/SceneManager.h"
 #include "engine/core/Settings.h"
 #include "engine/core/Time.h"
+#include "engine/render/DesktopWindow.h"
+#include "engine/render/FrameBuffer.h"
 #include "shell/Shell.h"
 
 #include <CLI/CLI.hpp>
@@ -117,6 +119,31 @@ int run(const RunOptions& o)
     else
         clock = std::make_unique<RealClock>();
     Player player(std::move(clock));
+
+    // The desktop player shows the frames in a window and takes its input from it.
+    DesktopWindow window;
+    std::unique_ptr<FrameBuffer> frame;
+    std::vector<int> hooks;
+    if (!o.headless) {
+        std::string why;
+        if (window.open(Screen::width(), Screen::height(), AppConfig::getString("name", id), &why)) {
+            frame = std::make_unique<FrameBuffer>(Screen::width(), Screen::height());
+            hooks.push_back(Player::addHook(FramePhase::Input, [&window] {
+                for (auto& e : window.poll()) {
+                    if (e.kind == WindowEvent::Close)
+                        Application::quit();
+                    else if (e.kind == WindowEvent::GainedFocus || e.kind == WindowEvent::LostFocus)
+                        Application::raiseFocus(e.kind == WindowEvent::GainedFocus);
+                }
+            }));
+            hooks.push_back(Player::addHook(FramePhase::Render, [&window, &frame] {
+                frame->clear({0, 0, 0, 1});
+                window.present(*frame);
+            }));
+        } else {
+            Log::warning("Running without a window: " + why + ".");
+        }
+    }
     if (o.frames >= 0)
         player.runFrames(o.frames);
     else if (o.seconds >= 0)
@@ -126,6 +153,8 @@ int run(const RunOptions& o)
     Log::info("nacre stopped after " + std::to_string(Time::frameCount()) + " frames, " +
               std::to_string(Time::time()) + " s of game time");
     player.shutdown();
+    for (int h : hooks)
+        Player::removeHook(h);
     if (fileLog)
         Log::removeSink(fileLog);
     return 0;
