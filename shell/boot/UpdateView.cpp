@@ -5,7 +5,11 @@
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/Settings.h"
 #include "engine/core/WorkerPool.h"
+#include "engine/core/World.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
 #include "engine/device/Permissions.h"
 #include "engine/web/WebRequest.h"
 #include "shell/boot/AssetPath.h"
@@ -85,14 +89,57 @@ int32_t UpdateView::checkState(const std::string& updateVersionStr, const std::s
                                     ContentManifest::parseVersion(streamVersionStr, "packaged version.txt"));
 }
 
+void UpdateView::start()
+{
+    showPanel("Panel/xieyi", !Settings::hasKey("xieyi"));
+    fillAmount = 0.0f;
+    if (Node* bar = node().find("Panel/update/progress"))
+        if (auto* image = bar->sceneObject()->getComponent<Image>())
+            image->setFillAmount(0.0f);
+    setStatus("版本比对中");
+    countText.clear();
+    setTextAt("Panel/update/count", countText);
+    setVersionLabel("");
+}
+
+Routine UpdateView::checkXieyi()
+{
+    for (;;) {
+        bool accepted = Settings::hasKey("xieyi");
+        co_await WaitSeconds{0.1f};
+        if (accepted)
+            break;
+    }
+    for (const auto& permission : premissions) {
+        if (Permissions::instance().isGranted(permission))
+            continue;
+        Permissions::instance().request(permission);
+        co_await WaitSeconds{0.5f};
+    }
+}
+
+void UpdateView::closeView()
+{
+    World::get().destroy(sceneObject());
+}
+
+void UpdateView::setTextAt(const char* path, const std::string& text)
+{
+    if (Node* n = node().find(path))
+        if (auto* t = n->sceneObject()->getComponent<Text>())
+            t->setText(text);
+}
+
 void UpdateView::setStatus(const std::string& text)
 {
     descText = text;
+    setTextAt("Panel/update/desc", text);
 }
 
 void UpdateView::setVersionLabel(const std::string& text)
 {
     versionLabel = text;
+    setTextAt("Panel/version", text);
 }
 
 void UpdateView::showPanel(const std::string& path, bool shown)
@@ -110,6 +157,10 @@ void UpdateView::updatePanelInfo()
 {
     countText = std::to_string(current) + "/" + std::to_string(total);
     fillAmount = float(current) / float(total);
+    setTextAt("Panel/update/count", countText);
+    if (Node* bar = node().find("Panel/update/progress"))
+        if (auto* image = bar->sceneObject()->getComponent<Image>())
+            image->setFillAmount(fillAmount);
     if (onProgress)
         onProgress(current, total);
 }

@@ -22,6 +22,13 @@ public:
     static int32_t checkState(const std::string& updateVersionStr, const std::string& localVersionStr,
                               const std::string& streamVersionStr);
 
+    // First run: the agreement panel unless it was accepted, and the initial screen texts.
+    void start() override;
+    // Waits for the agreement (polled every 0.1 s), then asks for each missing permission.
+    Routine checkXieyi();
+    // Destroys the "UpdatePanel" object with everything below it.
+    void closeView();
+
     Routine StartLoad();
     Routine beginUpdate();
     Routine StarDownloadAndWriteFile(FileEntry entry);
@@ -71,6 +78,7 @@ private:
     void countItem(bool ok, uint64_t bytes, bool download);
     void reportProgress(bool force);
     void setVersionInfo(const std::string& text);
+    void setTextAt(const char* path, const std::string& text);
 
     int32_t m_pending = 0;         // items started in the current run and not yet counted
     int32_t m_failedRun = 0;       // failures in the current run

@@ -6,6 +6,12 @@
 
 #include "engine/core/Application.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/Settings.h"
+#include "engine/core/Time.h"
+#include "engine/core/World.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RectNode.h"
+#include "engine/ui/Text.h"
 #include "engine/device/Permissions.h"
 #include "engine/web/WebTestServer.h"
 #include "support/EngineFixture.h"
@@ -301,4 +307,80 @@ TEST_F(UpdateViewTest, WithoutAServerVersionStartUpGoesOnOffline)
                     log->contains("Starting with the content on this device"));
         EXPECT_EQ(deviceFile("version.txt"), "1.0");
     }
+}
+
+namespace {
+
+// The update screen's hierarchy with the elements the component writes to.
+struct UpdateScreenTest : UpdateViewTest {
+    UpdateView* screen()
+    {
+        auto* root = SceneObject::create("UpdatePanel", nullptr, std::make_unique<RectNode>());
+        auto child = [](const char* name, Node* parent) {
+            return SceneObject::create(name, parent, std::make_unique<RectNode>());
+        };
+        auto* panel = child("Panel", &root->node());
+        auto* update = child("update", &panel->node());
+        bar = child("progress", &update->node())->addComponent<Image>();
+        desc = child("desc", &update->node())->addComponent<Text>();
+        count = child("count", &update->node())->addComponent<Text>();
+        label = child("version", &panel->node())->addComponent<Text>();
+        xieyi = child("xieyi", &panel->node());
+        return root->addComponent<UpdateView>();
+    }
+    Image* bar = nullptr;
+    Text *desc = nullptr, *count = nullptr, *label = nullptr;
+    SceneObject* xieyi = nullptr;
+};
+
+struct Asking : Permissions {
+    std::set<std::string> granted;
+    std::vector<std::pair<std::string, double>> asked;
+    bool isGranted(const std::string& p) override { return granted.count(p) > 0; }
+    void request(const std::string& p) override { asked.push_back({p, Time::time()}); }
+};
+
+} // namespace
+
+TEST_F(UpdateScreenTest, FirstRunSetsTheScreenAndProgressFillsTheBar)
+{
+    Settings::setInt("xieyi", 7);
+    UpdateView* view = screen();
+    frames(1);
+    EXPECT_FALSE(xieyi->activeSelf());
+    EXPECT_EQ(desc->text(), "版本比对中");
+    EXPECT_EQ(bar->fillAmount(), 0.0f);
+    view->total = 12;
+    for (int i = 0; i < 3; ++i)
+        view->OnFileCopyEnd();
+    EXPECT_EQ(count->text(), "3/12");
+    EXPECT_FLOAT_EQ(bar->fillAmount(), 0.25f);
+    view->closeView();
+    frames(1);
+    EXPECT_EQ(World::get().find("UpdatePanel"), nullptr);
+}
+
+TEST_F(UpdateScreenTest, CheckXieyiWaitsForTheAgreementThenAsksForMissingPermissions)
+{
+    auto perms = std::make_unique<Asking>();
+    Asking* asking = perms.get();
+    asking->granted = {"android.permission.READ_PHONE_STATE", "android.permission.ACCESS_COARSE_LOCATION",
+                       "android.permission.VIBRATE"};
+    Permissions::setInstance(std::move(perms));
+    UpdateView* view = screen();
+    frames(1);
+    EXPECT_TRUE(xieyi->activeSelf());
+    auto handle = view->startRoutine(view->checkXieyi());
+    seconds(1.0);
+    EXPECT_TRUE(handle.isRunning());
+    EXPECT_TRUE(asking->asked.empty());
+    Settings::setInt("xieyi", 1);
+    double accepted = Time::time();
+    player->runUntil([&] { return !handle.isRunning(); }, 600);
+    ASSERT_EQ(asking->asked.size(), 2u);
+    EXPECT_EQ(asking->asked[0].first, "android.permission.WRITE_EXTERNAL_STORAGE");
+    EXPECT_EQ(asking->asked[1].first, "android.permission.GET_TASKS");
+    EXPECT_LE(asking->asked[0].second - accepted, 0.25);
+    EXPECT_NEAR(asking->asked[1].second - asking->asked[0].second, 0.5, 0.05);
+    EXPECT_NEAR(Time::time() - asking->asked[1].second, 0.5, 0.05);
 }
