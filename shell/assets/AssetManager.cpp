@@ -1,0 +1,309 @@
+#include "shell/assets/AssetManager.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/Routine.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/Template.h"
+#include "engine/core/WorkerPool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace nacre {
+
+namespace {
+
+const char kLoadNextKey = 0;
+const char kManifestKey = 0;
+
+// The order of the waiting list: the higher kind first, then the more recent request.
+bool startsBefore(const KelAsset& a, const KelAsset& b)
+{
+    if (a.assetType != b.assetType)
+        return int32_t(a.assetType) > int32_t(b.assetType);
+    return a.PRI > b.PRI;
+}
+
+} // namespace
+
+AssetManager* AssetManager::instance()
+{
+    if (AssetManager* manager = mInst.get())
+        return manager;
+    SceneObject* object = SceneObject::create("AssetManager");
+    object->dontDestroyOnLoad();
+    object->node().setLocalPosition({0, 0, 0});
+    object->node().setLocalEulerAngles({0, 0, 0});
+    object->node().setLocalScale({1, 1, 1});
+    auto* manager = object->addComponent<AssetManager>();
+    mInst = manager;
+    manager->init = false;
+    return manager;
+}
+
+Routine AssetManager::loadAssetBundles()
+{
+    Handle<AssetManager> self(this);
+    LoadAsset(
+        "data", AssetPathType::Type_RunAssets,
+        AssetComplete([self](const KelAssetPtr& asset) {
+            if (self)
+                self->onManifestLoaded(asset);
+        }, this, &kManifestKey),
+        AssetType::Default);
+    if (init)
+        co_return;
+    // The boot sequence waits a little longer itself; the manifest is not waited for here.
+    co_await NextFrame{};
+}
+
+void AssetManager::onManifestLoaded(const KelAssetPtr& asset)
+{
+    AssetBundlePtr bundle = asset ? asset->AssetBundle() : nullptr;
+    if (!bundle)
+        return;
+    auto manifest = bundle->loadAsset<BundleManifest>(BundleManifest::kEntryName);
+    if (!manifest) {
+        Log::error("Failed to read the bundle manifest from '" + bundle->source() + "': it holds no manifest \"" +
+                   BundleManifest::kEntryName + "\".");
+        return;
+    }
+    mainfest = std::move(manifest);
+    init = true;
+}
+
+std::vector<std::string> AssetManager::GetAllDependencies(const std::string& name) const
+{
+    std::vector<std::string> out{name};
+    if (mainfest) {
+        auto deps = mainfest->getAllDependencies(name);
+        out.insert(out.end(), std::make_move_iterator(deps.begin()), std::make_move_iterator(deps.end()));
+    }
+    return out;
+}
+
+KelAssetPtr AssetManager::LoadAsset(const std::string& path, AssetPathType pathType, AssetComplete completeFun,
+                                    AssetType assetType)
+{
+    if (path.empty())
+        return nullptr;
+    KelAssetPtr asset = FindAsset(path, pathType);
+    if (!asset)
+        return nullptr;
+    // Restamped whatever its state: the latest request decides its place in the queue.
+    asset->PRI = mPRI++;
+    asset->assetType = assetType;
+    if (asset->IsDone()) {
+        if (completeFun) {
+            try {
+                completeFun(asset);
+            } catch (const std::exception& e) {
+                Log::error("Failed to run the completion listener of bundle '" + path + "': " + e.what());
+            }
+        }
+    } else {
+        asset->addCompleteHandler(std::move(completeFun));
+    }
+    return asset;
+}
+
+BatchAssetPtr AssetManager::LoadBatchAsset(const std::vector<std::string>& paths, AssetPathType pathType,
+                                           BatchComplete completeFun, AssetType assetType)
+{
+    return BatchAsset::CreateBatch(paths, pathType, std::move(completeFun), assetType);
+}
+
+KelAssetPtr AssetManager::FindAsset(const std::string& path, AssetPathType pathType)
+{
+    if (path.empty())
+        return nullptr;
+    if (auto it = m_live.find(path); it != m_live.end()) {
+        const KelAssetPtr& asset = it->second;
+        // Only a loaded handle loses its permission to be released; see KelAsset's release steps.
+        if (asset->m_list == KelAsset::List::Loaded)
+            asset->allowDelete = false;
+        return asset;
+    }
+    auto asset = std::make_shared<KelAsset>();
+    asset->assetUrl = path;
+    asset->pathType = pathType;
+    Handle<AssetManager> self(this);
+    asset->addCompleteHandler(AssetComplete([self](const KelAssetPtr& done) {
+        if (self)
+            self->LoadNext(done);
+    }, this, &kLoadNextKey));
+    m_live.emplace(path, asset);
+    if (int32_t(mAssetsLoading.size()) < mMaxCount) {
+        startLoad(asset);
+    } else {
+        asset->m_list = KelAsset::List::Waiting;
+        mAssetsWating.push_back(asset);
+    }
+    return asset;
+}
+
+void AssetManager::startLoad(const KelAssetPtr& asset)
+{
+    asset->m_list = KelAsset::List::Loading;
+    mAssetsLoading.push_back(asset);
+    startRoutine(asset->BeginLoad());
+}
+
+void AssetManager::LoadNext(const KelAssetPtr& asset)
+{
+    if (!asset)
+        return;
+    if (auto it = std::find(mAssetsLoading.begin(), mAssetsLoading.end(), asset); it != mAssetsLoading.end())
+        mAssetsLoading.erase(it);
+    if (asset->m_list != KelAsset::List::Loaded) {
+        asset->m_list = KelAsset::List::Loaded;
+        mAssetsLoaded.push_back(asset);
+    }
+    if (mAssetsWating.empty())
+        return;
+    // Taking the first of the ordered list: the order is total, so the best handle is the one a
+    // sort would put first, and the rest is ordered afresh before the next take anyway.
+    auto next = std::min_element(mAssetsWating.begin(), mAssetsWating.end(),
+                                 [](const KelAssetPtr& a, const KelAssetPtr& b) { return startsBefore(*a, *b); });
+    KelAssetPtr chosen = *next;
+    mAssetsWating.erase(next);
+    startLoad(chosen);
+}
+
+void AssetManager::DestroyLoadedAsset(const KelAssetPtr& asset)
+{
+    auto it = std::find(mAssetsLoaded.begin(), mAssetsLoaded.end(), asset);
+    if (it == mAssetsLoaded.end())
+        return;
+    mAssetsLoaded.erase(it);
+    asset->m_list = KelAsset::List::None;
+    if (auto live = m_live.find(asset->assetUrl); live != m_live.end() && live->second == asset)
+        m_live.erase(live);
+}
+
+void AssetManager::LoadGameObjectAsync(const std::string& name, GameObjectLoaded func, const std::string&)
+{
+    startRoutine(LoadGameObject(name, std::move(func)));
+}
+
+void AssetManager::LoadBattleEffect(const std::string& name, GameObjectLoaded func)
+{
+    LoadGameObjectAsync(name, std::move(func), "effect");
+}
+
+Routine AssetManager::LoadGameObject(std::string name, GameObjectLoaded func)
+{
+    BatchAssetPtr batch = BatchAsset::CreateBundleBatch(name);
+    co_await batch->Wating();
+    AssetPtr main = batch->LoadMainObject();
+    if (!main)
+        co_return;
+    SceneObject* copy = nullptr;
+    if (auto scene = std::dynamic_pointer_cast<Template>(main))
+        copy = scene->instantiate();
+    if (func)
+        func(copy);
+}
+
+namespace {
+
+// Writes to one path finish in the order they were asked for: a background write renames its
+// file into place only while no later write to the same path has begun.
+struct WriteOrder {
+    std::mutex mutex;
+    std::unordered_map<std::string, uint64_t> latest;
+    uint64_t next = 0;
+};
+WriteOrder& writeOrder()
+{
+    static WriteOrder* order = new WriteOrder;
+    return *order;
+}
+
+std::string systemError(int err) { return std::strerror(err); }
+
+} // namespace
+
+void AssetManager::WriteFile(const std::string& path, std::string_view bytes)
+{
+    namespace fs = std::filesystem;
+    fs::path target(path);
+    fs::path folder = target.parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec)
+            throw std::runtime_error("Failed to write '" + path + "': cannot create the folder '" + folder.string() +
+                                     "': " + ec.message() + ".");
+    }
+    uint64_t generation;
+    {
+        auto& order = writeOrder();
+        std::lock_guard lock(order.mutex);
+        generation = ++order.next;
+        order.latest[path] = generation;
+    }
+    // The bytes go to a file beside the target that replaces it once complete, so neither a crash
+    // nor a reader ever sees half a file.
+    std::string part = path + ".part" + std::to_string(generation);
+    std::FILE* file = std::fopen(part.c_str(), "wb");
+    if (!file)
+        throw std::runtime_error("Failed to write '" + path + "': " + systemError(errno) + ".");
+    WorkerPool::run([file, part, path, generation, data = std::string(bytes)] {
+        bool ok = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+        ok = std::fclose(file) == 0 && ok;
+        std::error_code ec;
+        auto& order = writeOrder();
+        std::lock_guard lock(order.mutex);
+        auto it = order.latest.find(path);
+        bool latest = it != order.latest.end() && it->second == generation;
+        if (ok && latest)
+            std::filesystem::rename(part, path, ec);
+        if (!ok || !latest || ec)
+            std::filesystem::remove(part, ec);
+        if (latest)
+            order.latest.erase(it);
+        if (!ok)
+            Log::warning("Failed to write '" + path + "': the background write did not complete.");
+    });
+}
+
+void AssetManager::FileCopy(const std::string& source, const std::string& target)
+{
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    using File = std::unique_ptr<std::FILE, Closer>;
+    // The source is declared first so that it closes last, after the target.
+    File in(std::fopen(source.c_str(), "rb"));
+    if (!in)
+        throw std::runtime_error("Failed to copy '" + source + "': " + systemError(errno) + ".");
+    constexpr size_t kBufferSize = 5 * 1024 * 1024;
+    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    size_t got = std::fread(buffer.get(), 1, kBufferSize, in.get());
+    if (std::ferror(in.get()))
+        throw std::runtime_error("Failed to copy '" + source + "': the file cannot be read.");
+    File out(std::fopen(target.c_str(), "wb"));
+    if (!out)
+        throw std::runtime_error("Failed to copy '" + source + "' to '" + target + "': " + systemError(errno) + ".");
+    while (got > 0) {
+        if (std::fwrite(buffer.get(), 1, got, out.get()) != got)
+            throw std::runtime_error("Failed to copy '" + source + "' to '" + target + "': " + systemError(errno) +
+                                     ".");
+        got = std::fread(buffer.get(), 1, kBufferSize, in.get());
+        if (std::ferror(in.get()))
+            throw std::runtime_error("Failed to copy '" + source + "': the file cannot be read.");
+    }
+    std::FILE* raw = out.release();
+    if (std::fclose(raw) != 0)
+        throw std::runtime_error("Failed to copy '" + source + "' to '" + target + "': " + systemError(errno) + ".");
+}
+
+} // namespace nacre

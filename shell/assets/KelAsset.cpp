@@ -1,0 +1,137 @@
+#include "shell/assets/KelAsset.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/Routine.h"
+#include "shell/assets/AssetManager.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace nacre {
+
+KelAsset::~KelAsset() = default;
+
+std::optional<std::string> KelAsset::Error() const
+{
+    if (!www)
+        return std::nullopt;
+    return www->error();
+}
+
+AssetBundlePtr KelAsset::AssetBundle() const
+{
+    if (!www || !www->isDone() || !www->error().empty())
+        return nullptr;
+    return www->assetBundle();
+}
+
+void KelAsset::addCompleteHandler(AssetComplete listener)
+{
+    if (listener)
+        completeHandler.push_back(std::move(listener));
+}
+
+void KelAsset::removeCompleteHandler(const AssetComplete& listener)
+{
+    auto it = std::find(completeHandler.rbegin(), completeHandler.rend(), listener);
+    if (it != completeHandler.rend())
+        completeHandler.erase(std::next(it).base());
+}
+
+void KelAsset::callListeners()
+{
+    // A handle completes once, so its listeners are not needed afterwards; letting them go here
+    // also ends the cycle between a batch and the handles whose listener it is.
+    auto listeners = std::move(completeHandler);
+    completeHandler.clear();
+    KelAssetPtr self = shared_from_this();
+    for (const auto& listener : listeners) {
+        try {
+            listener(self);
+        } catch (const std::exception& e) {
+            Log::error("Failed to run the completion listener of bundle '" + assetUrl + "': " + e.what());
+        }
+    }
+}
+
+Routine KelAsset::BeginLoad()
+{
+    KelAssetPtr self = shared_from_this(); // the routine may outlive the manager's lists
+    if (www) {
+        UnLoad(false);
+        www.reset();
+    }
+    AssetPath& paths = *AssetPath::GetInstance();
+    AssetPathType type = pathType;
+    if (type == AssetPathType::Type_RunAssets)
+        type = paths.LocalFileExist(assetUrl) ? AssetPathType::Type_LocalBundle
+                                              : AssetPathType::Type_StreamingAssetsBundle;
+    www = BundleRequest::get(paths.GetBasePath(type) + assetUrl);
+    BundleRequestPtr request = www;
+    co_await request;
+
+    assetResult = request->error().empty() ? AssetResult::SUCCESS : AssetResult::FAILED;
+    if (assetResult == AssetResult::FAILED)
+        Log::error(request->error());
+    isDone = true;
+    callListeners();
+
+    co_await WaitSeconds{1.0f};
+    allowDelete = true;
+    DestoryAssets();
+}
+
+LoadedObjects KelAsset::LoadAll()
+{
+    if (loaded)
+        return loadedObjs;
+    AssetBundlePtr bundle = AssetBundle();
+    if (!bundle)
+        return nullptr;
+    loadedObjs = std::make_shared<const std::vector<AssetPtr>>(bundle->loadAllAssets());
+    loaded = true;
+    return loadedObjs;
+}
+
+void KelAsset::UnLoad(bool unloadAllLoadedObjects)
+{
+    if (AssetBundlePtr bundle = AssetBundle())
+        bundle->unload(unloadAllLoadedObjects);
+}
+
+void KelAsset::DestoryAssets()
+{
+    if (refCount <= 0 && allowDelete && !destroying)
+        AssetManager::instance()->startRoutine(DelayDestoryAssets());
+}
+
+Routine KelAsset::DelayDestoryAssets()
+{
+    KelAssetPtr self = shared_from_this();
+    destroying = true;
+    co_await WaitSeconds{1.0f};
+    if (refCount <= 0 && allowDelete) {
+        AssetManager::instance()->DestroyLoadedAsset(self);
+        Clear();
+        co_return;
+    }
+    destroying = false;
+}
+
+void KelAsset::Clear()
+{
+    UnLoad(false);
+    if (www)
+        www->dispose();
+    isDone = false;
+    allowDelete = false;
+    refCount = 0;
+}
+
+void KelAsset::Dispose()
+{
+    if (www)
+        www->dispose();
+}
+
+} // namespace nacre

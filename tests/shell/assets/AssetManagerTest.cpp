@@ -1,0 +1,163 @@
+#include "shell/assets/AssetManager.h"
+
+#include "AssetFixture.h"
+#include "engine/core/Routine.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/World.h"
+
+#include <map>
+
+using namespace nacre;
+using test::AssetFixture;
+
+namespace {
+
+class AssetManagerTest : public AssetFixture {};
+
+// Starts routines the way the boot object does, from a behaviour of its own.
+class Starter : public Behaviour {};
+
+} // namespace
+
+TEST_F(AssetManagerTest, InstanceLivesOnAnObjectThatSurvivesSceneChanges)
+{
+    AssetManager* m = AssetManager::instance();
+    EXPECT_EQ(AssetManager::instance(), m);
+    EXPECT_EQ(m->sceneObject()->name(), "AssetManager");
+    EXPECT_TRUE(m->sceneObject()->survivesSceneLoad());
+    World::get().destroySceneObjects();
+    EXPECT_EQ(AssetManager::instance(), m);
+    EXPECT_EQ(m->maxCount(), 4);
+    EXPECT_EQ(m->requestCounter(), 0);
+}
+
+TEST_F(AssetManagerTest, FourLoadsAtOnceAndTheFifthStartsWhenOneCompletes)
+{
+    for (const char* n : {"b1", "b2", "b3", "b4", "b5"})
+        packBundle(n);
+    std::vector<KelAssetPtr> handles;
+    for (const char* n : {"b1", "b2", "b3", "b4"})
+        handles.push_back(manager().LoadAsset(n, AssetPathType::Type_RunAssets));
+    bool fifthRunning = false;
+    KelAssetPtr fifth;
+    // The requester's listener runs after the manager's, so the next load has already started.
+    handles[0]->addCompleteHandler([&](const KelAssetPtr&) { fifthRunning = contains(manager().loadingList(), fifth); });
+    fifth = manager().LoadAsset("b5", AssetPathType::Type_RunAssets);
+
+    EXPECT_EQ(manager().loadingList(), handles);
+    EXPECT_EQ(manager().waitingList(), std::vector<KelAssetPtr>{fifth});
+    EXPECT_FALSE(fifth->request());
+    EXPECT_FALSE(fifth->Error()); // not started: no request, no error text
+
+    ASSERT_TRUE(framesUntil([&] { return fifth->IsDone(); }));
+    EXPECT_TRUE(fifthRunning);
+    EXPECT_EQ(manager().loadedList().size(), 5u);
+    EXPECT_TRUE(manager().loadingList().empty());
+    for (auto& h : manager().loadedList())
+        EXPECT_EQ(h->assetResult, AssetResult::SUCCESS) << h->assetUrl;
+}
+
+TEST_F(AssetManagerTest, WaitingLoadsStartNewestFirstAndUiFirst)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, AssetType>> requests; // after the four that fill the queue
+        std::vector<std::string> startOrder;
+    };
+    const Case cases[] = {
+        {"newest first", {{"A", AssetType::Default}, {"B", AssetType::Default}, {"C", AssetType::Default}}, {"C", "B", "A"}},
+        {"a repeated request moves to the front",
+         {{"A", AssetType::Default}, {"B", AssetType::Default}, {"C", AssetType::Default}, {"A", AssetType::Default}},
+         {"A", "C", "B"}},
+        {"UI before Default", {{"A", AssetType::Default}, {"B", AssetType::UI}, {"C", AssetType::Default}}, {"B", "C", "A"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World::get().clear();
+        std::vector<std::string> started;
+        std::map<std::string, KelAssetPtr> waiting;
+        auto noteStarts = [&](const KelAssetPtr&) {
+            for (auto& [name, h] : waiting)
+                if (contains(manager().loadingList(), h) &&
+                    std::find(started.begin(), started.end(), name) == started.end())
+                    started.push_back(name);
+        };
+        for (const char* n : {"L1", "L2", "L3", "L4"})
+            manager().LoadAsset(n, AssetPathType::Type_RunAssets, noteStarts);
+        for (const auto& [name, type] : c.requests)
+            waiting[name] = manager().LoadAsset(name, AssetPathType::Type_RunAssets, noteStarts, type);
+        EXPECT_EQ(manager().waitingList().size(), 3u);
+        frames(1); // the four fail at once (no files): each completion starts one waiting load
+        EXPECT_EQ(started, c.startOrder);
+    }
+}
+
+TEST_F(AssetManagerTest, RequestsStampTheHandleWhateverItsState)
+{
+    packBundle("a");
+    EXPECT_FALSE(manager().LoadAsset("", AssetPathType::Type_RunAssets));
+    EXPECT_EQ(manager().requestCounter(), 0); // an empty name takes no stamp
+
+    int calls = 0;
+    KelAssetPtr a = manager().LoadAsset("a", AssetPathType::Type_RunAssets, [&](const KelAssetPtr&) { ++calls; });
+    EXPECT_EQ(a->PRI, 0);
+    BundleRequestPtr request = a->request();
+
+    // Asked again while loading: same handle and request, a new stamp and kind, one more listener.
+    EXPECT_EQ(manager().LoadAsset("a", AssetPathType::Type_StreamingAssets,
+                                  [&](const KelAssetPtr&) { ++calls; }, AssetType::UI),
+              a);
+    EXPECT_EQ(a->PRI, 1);
+    EXPECT_EQ(a->assetType, AssetType::UI);
+    EXPECT_EQ(a->request(), request);
+    EXPECT_EQ(a->pathType, AssetPathType::Type_RunAssets);
+    EXPECT_EQ(manager().loadingList(), std::vector<KelAssetPtr>{a});
+    ASSERT_TRUE(framesUntil([&] { return a->IsDone(); }));
+    EXPECT_EQ(calls, 2);
+
+    // Asked once loaded: the listener runs before LoadAsset returns, also for a failed load.
+    KelAssetPtr missing = manager().LoadAsset("missing", AssetPathType::Type_RunAssets);
+    ASSERT_TRUE(framesUntil([&] { return missing->IsDone(); }));
+    for (const KelAssetPtr& h : {a, missing}) {
+        KelAssetPtr seen;
+        EXPECT_EQ(manager().LoadAsset(h->assetUrl, AssetPathType::Type_RunAssets, [&](const KelAssetPtr& x) { seen = x; }), h);
+        EXPECT_EQ(seen, h);
+    }
+    EXPECT_EQ(missing->assetResult, AssetResult::FAILED);
+    EXPECT_EQ(manager().requestCounter(), 5);
+
+    // Names are compared exactly: another letter case is another bundle and another load.
+    KelAssetPtr upper = manager().LoadAsset("A", AssetPathType::Type_RunAssets);
+    EXPECT_NE(upper, a);
+    ASSERT_TRUE(framesUntil([&] { return upper->IsDone(); }));
+    EXPECT_NE(upper->request(), a->request());
+}
+
+TEST_F(AssetManagerTest, ManifestGivesDependenciesAndItsAbsenceGivesTheNameAlone)
+{
+    // No bundle "data": the routine ends after one frame without the manifest.
+    auto* starter = SceneObject::create("Boot")->addComponent<Starter>();
+    RoutineHandle first = starter->startRoutine(manager().loadAssetBundles());
+    EXPECT_TRUE(first.isRunning());
+    frames(1);
+    EXPECT_FALSE(first.isRunning());
+    EXPECT_FALSE(manager().isInit());
+    EXPECT_FALSE(manager().manifest());
+    EXPECT_EQ(manager().GetAllDependencies("ui_bag"), std::vector<std::string>{"ui_bag"});
+
+    World::get().clear();
+    packManifest({{"common", {}}, {"icons", {"common"}}, {"ui_bag", {"icons"}}});
+    KelAssetPtr data = manager().LoadAsset("data", AssetPathType::Type_RunAssets);
+    ASSERT_TRUE(framesUntil([&] { return data->IsDone(); }));
+    // Already loaded: the manifest is read inside the call and the routine ends in its first step.
+    starter = SceneObject::create("Boot")->addComponent<Starter>();
+    RoutineHandle second = starter->startRoutine(manager().loadAssetBundles());
+    EXPECT_FALSE(second.isRunning());
+    EXPECT_TRUE(manager().isInit());
+    EXPECT_EQ(manager().GetAllDependencies("ui_bag"), (std::vector<std::string>{"ui_bag", "common", "icons"}));
+    EXPECT_EQ(manager().GetAllDependencies("UI_BAG"), std::vector<std::string>{"UI_BAG"});
+
+    manager().Init();
+    EXPECT_FALSE(manager().isInit());
+    EXPECT_TRUE(manager().manifest());
+}
