@@ -2,16 +2,20 @@
 
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/Player.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/Toggle.h"
 #include "engine/ui/LayoutGroup.h"
 #include "engine/ui/RectMask.h"
 #include "engine/ui/RectNode.h"
+#include "engine/ui/Slider.h"
 
 namespace nacre {
 
@@ -115,6 +119,72 @@ void registerGraphics()
         .field("useGraphicAlpha", &Outline::useGraphicAlpha);
 }
 
+template <class T>
+auto colorOf(T ColorBlock::*member)
+{
+    return std::pair{[member](const Selectable& s) { return s.colors.*member; },
+                     [member](Selectable& s, T v) { s.colors.*member = v; }};
+}
+
+auto spriteOf(SpritePtr SpriteState::*member)
+{
+    return std::pair{[member](const Selectable& s) { return s.spriteState.*member; },
+                     [member](Selectable& s, SpritePtr v) { s.spriteState.*member = std::move(v); }};
+}
+
+void registerControls()
+{
+    auto& selectable = ComponentRegistry::add<Selectable>("Selectable");
+    selectable.property<Selectable, bool>("interactable", &Selectable::interactable, &Selectable::setInteractable)
+        .field("transition", &Selectable::transition)
+        .field("targetGraphic", &Selectable::targetGraphic);
+    for (auto [name, member] : {std::pair{"normalColor", &ColorBlock::normalColor},
+                                {"highlightedColor", &ColorBlock::highlightedColor},
+                                {"pressedColor", &ColorBlock::pressedColor},
+                                {"selectedColor", &ColorBlock::selectedColor},
+                                {"disabledColor", &ColorBlock::disabledColor}}) {
+        auto [get, set] = colorOf(member);
+        selectable.property<Selectable, Color>(name, get, set);
+    }
+    for (auto [name, member] : {std::pair{"colorMultiplier", &ColorBlock::colorMultiplier},
+                                {"fadeDuration", &ColorBlock::fadeDuration}}) {
+        auto [get, set] = colorOf(member);
+        selectable.property<Selectable, float>(name, get, set);
+    }
+    for (auto [name, member] : {std::pair{"highlightedSprite", &SpriteState::highlightedSprite},
+                                {"pressedSprite", &SpriteState::pressedSprite},
+                                {"selectedSprite", &SpriteState::selectedSprite},
+                                {"disabledSprite", &SpriteState::disabledSprite}}) {
+        auto [get, set] = spriteOf(member);
+        selectable.property<Selectable, SpritePtr>(name, get, set);
+    }
+    ComponentRegistry::add<Button, Selectable>("Button").field("onClick", &Button::onClick);
+    ComponentRegistry::add<Toggle, Selectable>("Toggle")
+        .field("graphic", &Toggle::graphic)
+        .property<Toggle, bool>("isOn", &Toggle::isOn, &Toggle::setIsOnWithoutNotify)
+        .field("onValueChanged", &Toggle::onValueChanged);
+    // Value last: it is clamped by the limits before it.
+    ComponentRegistry::add<Slider, Selectable>("Slider")
+        .field("direction", &Slider::direction)
+        .field("fillRect", &Slider::fillRect)
+        .field("handleRect", &Slider::handleRect)
+        .property<Slider, float>("minValue", &Slider::minValue, &Slider::setMinValue)
+        .property<Slider, float>("maxValue", &Slider::maxValue, &Slider::setMaxValue)
+        .property<Slider, bool>("wholeNumbers", &Slider::wholeNumbers, &Slider::setWholeNumbers)
+        .property<Slider, float>("value", &Slider::value, &Slider::setValueWithoutNotify)
+        .field("onValueChanged", &Slider::onValueChanged);
+    ComponentRegistry::add<InputField, Selectable>("InputField")
+        .field("textComponent", &InputField::textComponent)
+        .field("placeholder", &InputField::placeholder)
+        .field("contentType", &InputField::contentType)
+        .field("lineType", &InputField::lineType)
+        .property<InputField, int>("characterLimit", &InputField::characterLimit, &InputField::setCharacterLimit)
+        .field("readOnly", &InputField::readOnly)
+        .property<InputField, std::string>("text", &InputField::text, &InputField::setTextWithoutNotify)
+        .field("onValueChanged", &InputField::onValueChanged)
+        .field("onEndEdit", &InputField::onEndEdit);
+}
+
 } // namespace
 
 void registerUiTypes()
@@ -125,6 +195,7 @@ void registerUiTypes()
     done = true;
     registerLayout();
     registerGraphics();
+    registerControls();
     Player::addHook(FramePhase::Input, [] { EventSystem::get().process(); });
     // Layout settles before anything draws; the renderer's own hook is added later and runs after.
     Player::addHook(FramePhase::Render, [] { Canvas::updateCanvases(); });
