@@ -98,7 +98,7 @@ void registerGraphics()
         .field("raycastTarget", &Graphic::raycastTarget);
     ComponentRegistry::add<Image, Graphic>("Image")
         .property<Image, SpritePtr>("sprite", &Image::sprite, &Image::setSprite)
-        .field("type", &Image::type)
+        .field("imageType", &Image::type) // "type" names the component itself in scene files
         .field("preserveAspect", &Image::preserveAspect)
         .field("fillCenter", &Image::fillCenter)
         .field("fillMethod", &Image::fillMethod)

@@ -8,6 +8,7 @@
 #include "engine/core/SceneManager.h"
 #include "engine/core/Settings.h"
 #include "engine/core/Time.h"
+#include "engine/render/CanvasRenderer.h"
 #include "engine/render/DesktopWindow.h"
 #include "engine/render/FrameBuffer.h"
 #include "shell/Shell.h"
@@ -29,6 +30,7 @@ struct RunOptions {
     std::string logFile;
     std::vector<std::string> prefs;
     std::string inputFile;
+    std::string screenshot;
     bool headless = false;
     int frames = -1;
     double seconds = -1;
@@ -122,6 +124,7 @@ int run(const RunOptions& o)
 
     // The desktop player shows the frames in a window and takes its input from it.
     DesktopWindow window;
+    CanvasRenderer renderer;
     std::unique_ptr<FrameBuffer> frame;
     std::vector<int> hooks;
     if (!o.headless) {
@@ -136,8 +139,8 @@ int run(const RunOptions& o)
                         Application::raiseFocus(e.kind == WindowEvent::GainedFocus);
                 }
             }));
-            hooks.push_back(Player::addHook(FramePhase::Render, [&window, &frame] {
-                frame->clear({0, 0, 0, 1});
+            hooks.push_back(Player::addHook(FramePhase::Render, [&window, &frame, &renderer] {
+                renderer.render(*frame);
                 window.present(*frame);
             }));
         } else {
@@ -150,6 +153,15 @@ int run(const RunOptions& o)
         player.runForSeconds(o.seconds);
     else
         player.runUntil([] { return false; }, 1 << 30);
+    if (!o.screenshot.empty()) {
+        FrameBuffer shot(Screen::width(), Screen::height());
+        renderer.render(shot);
+        std::string why;
+        if (shot.savePng(o.screenshot, &why))
+            Log::info("Screenshot written to '" + o.screenshot + "'");
+        else
+            Log::error("Failed to write screenshot '" + o.screenshot + "': " + why);
+    }
     Log::info("nacre stopped after " + std::to_string(Time::frameCount()) + " frames, " +
               std::to_string(Time::time()) + " s of game time");
     player.shutdown();
@@ -175,6 +187,7 @@ void addRunCommand(CLI::App& app, int* status)
         ->excludes(frames);
     cmd->add_option("--log", opts->logFile, "Also write the log to FILE");
     cmd->add_option("--pref", opts->prefs, "Seed a stored setting before start (KEY=VALUE, repeatable)");
+    cmd->add_option("--screenshot", opts->screenshot, "Write the last frame to FILE (PNG) when the run ends");
     cmd->add_option("--input", opts->inputFile, "Replay player input from FILE")->check(CLI::ExistingFile);
     cmd->callback([opts, status] { *status = run(*opts); });
 }
