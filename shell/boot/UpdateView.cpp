@@ -12,6 +12,7 @@
 #include "engine/ui/Text.h"
 #include "engine/device/Permissions.h"
 #include "engine/web/WebRequest.h"
+#include "shell/assets/AssetManager.h"
 #include "shell/boot/AssetPath.h"
 #include "shell/boot/Md5.h"
 
@@ -150,7 +151,7 @@ void UpdateView::showPanel(const std::string& path, bool shown)
 
 void UpdateView::setVersionInfo(const std::string& text)
 {
-    versionInfo = text;
+    AssetManager::instance()->versionInfo = text;
 }
 
 void UpdateView::updatePanelInfo()

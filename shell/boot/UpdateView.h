@@ -53,8 +53,6 @@ public:
         "android.permission.READ_PHONE_STATE", "android.permission.WRITE_EXTERNAL_STORAGE",
         "android.permission.ACCESS_COARSE_LOCATION", "android.permission.GET_TASKS", "android.permission.VIBRATE"};
 
-    // The content version for the scripts, handed on to the asset manager.
-    std::string versionInfo;
     // What the screen shows; the text elements mirror these.
     std::string descText;
     std::string countText;

@@ -1,5 +1,6 @@
 // The version check with first-launch extraction and remote update, against a real HTTP server on
 // 127.0.0.1 and real files.
+#include "shell/assets/AssetManager.h"
 #include "shell/boot/AssetPath.h"
 #include "shell/boot/Md5.h"
 #include "shell/boot/UpdateView.h"
@@ -159,7 +160,7 @@ TEST_F(UpdateViewTest, FirstStartExtractsThenUpdatesAndTheNextStartIsCurrent)
     EXPECT_TRUE(view->fileDownloadOk);
     EXPECT_FALSE(view->needReDownload);
     EXPECT_EQ(view->failedCount(), 0);
-    EXPECT_EQ(view->versionInfo, "1.1\n");
+    EXPECT_EQ(AssetManager::instance()->versionInfo, "1.1\n");
     EXPECT_EQ(view->versionLabel, "version：v1.0->v1.1\n");
     EXPECT_EQ(view->descText, "资源初始化中...");
     EXPECT_TRUE(log->contains("StartLoad state: 2"));
@@ -176,7 +177,7 @@ TEST_F(UpdateViewTest, FirstStartExtractsThenUpdatesAndTheNextStartIsCurrent)
     log->clear();
     view = start();
     EXPECT_TRUE(log->contains("StartLoad state: 0"));
-    EXPECT_EQ(view->versionInfo, "1.1\n");
+    EXPECT_EQ(AssetManager::instance()->versionInfo, "1.1\n");
     EXPECT_EQ(hitsOf("files.txt"), 1);
     EXPECT_EQ(hitsOf("version.txt"), 3);
 }
@@ -246,7 +247,7 @@ TEST_F(UpdateViewTest, RefreshBranchCopiesOnlyChangedFilesAndLeavesTheServerAlon
     UpdateView* view = start();
     EXPECT_TRUE(log->contains("StartLoad state: 3"));
     EXPECT_EQ(progress, (std::vector<std::string>{"1/3", "2/3", "3/3"}));
-    EXPECT_EQ(view->versionInfo, "1.2");
+    EXPECT_EQ(AssetManager::instance()->versionInfo, "1.2");
     EXPECT_EQ(view->versionLabel, "version：v1.0");
     EXPECT_EQ(deviceFile("data/bundle2"), "packaged two");
     EXPECT_EQ(deviceFile("version.txt"), "1.2");
@@ -300,7 +301,7 @@ TEST_F(UpdateViewTest, WithoutAServerVersionStartUpGoesOnOffline)
             server.stop();
         log->clear();
         UpdateView* view = start();
-        EXPECT_EQ(view->versionInfo, "1.0");
+        EXPECT_EQ(AssetManager::instance()->versionInfo, "1.0");
         EXPECT_EQ(view->descText, "无法连接更新服务器，使用本地资源");
         EXPECT_FALSE(view->needReDownload);
         EXPECT_TRUE(log->contains("starting with the content on this device") ||
