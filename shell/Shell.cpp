@@ -1,6 +1,9 @@
 #include "shell/Shell.h"
 
 #include "engine/Engine.h"
+#include "engine/core/ComponentRegistry.h"
+#include "shell/boot/ClientProxy.h"
+#include "shell/boot/UpdateView.h"
 
 namespace nacre {
 
@@ -12,6 +15,11 @@ void registerShellTypes()
     done = true;
     registerEngineTypes();
     // Each shell subsystem adds its registration here.
+    ComponentRegistry::add<ClientProxy>("ClientProxy");
+    ComponentRegistry::add<UpdateView>("UpdateView")
+        .field("updateUrl", &UpdateView::updateUrl)
+        .field("version", &UpdateView::version)
+        .field("files", &UpdateView::files);
 }
 
 } // namespace nacre

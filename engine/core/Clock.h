@@ -32,14 +32,21 @@ class SimulatedClock : public Clock {
 public:
     explicit SimulatedClock(double step = 1.0 / 60.0) : m_step(step) {}
     double now() override { return m_now; }
-    void pace(double, double) override { m_now += m_step; }
+    void pace(double, double) override;
     bool isSimulated() const override { return true; }
     double step() const { return m_step; }
     void setStep(double step) { m_step = step; }
+    // Headless runs: while background work is in flight, frames go on but time stands still, so
+    // a run of S game seconds sees its downloads and file copies finish as if they were instant.
+    // A stretch that lasts longer than `limit` of real time lets time go on again.
+    void holdWhileBusy(double limitSeconds) { m_holdLimit = limitSeconds; }
 
 private:
     double m_now = 0;
     double m_step;
+    double m_holdLimit = 0;
+    std::chrono::steady_clock::time_point m_holdStart{};
+    bool m_holding = false;
 };
 
 } // namespace nacre

@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -11,7 +12,14 @@ namespace nacre {
 namespace {
 std::mutex g_mutex;
 std::vector<std::function<void()>> g_tasks;
+std::atomic<int> g_work{0};
 } // namespace
+
+void MainThread::beginWork() { g_work.fetch_add(1, std::memory_order_relaxed); }
+
+void MainThread::endWork() { g_work.fetch_sub(1, std::memory_order_relaxed); }
+
+bool MainThread::busy() { return g_work.load(std::memory_order_relaxed) > 0 || pending() > 0; }
 
 void MainThread::post(std::function<void()> task)
 {

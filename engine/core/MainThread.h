@@ -14,6 +14,13 @@ public:
     // the next drain, so a task that re-posts itself cannot stall a frame.
     static size_t drain();
     static size_t pending();
+
+    // Background work whose completion will come through this queue (worker jobs, web
+    // transfers): begun when handed to its thread, ended when its completion task has run.
+    static void beginWork();
+    static void endWork();
+    // Work in flight or completions not yet delivered.
+    static bool busy();
 };
 
 } // namespace nacre

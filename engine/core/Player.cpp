@@ -156,6 +156,24 @@ void Player::shutdown()
     Settings::flush();
 }
 
+void SimulatedClock::pace(double, double)
+{
+    if (m_holdLimit > 0 && MainThread::busy()) {
+        auto now = std::chrono::steady_clock::now();
+        if (!m_holding) {
+            m_holding = true;
+            m_holdStart = now;
+        }
+        if (std::chrono::duration<double>(now - m_holdStart).count() < m_holdLimit) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            return;
+        }
+    } else {
+        m_holding = false;
+    }
+    m_now += m_step;
+}
+
 RealClock::RealClock() : m_start(std::chrono::steady_clock::now()) {}
 
 double RealClock::now()

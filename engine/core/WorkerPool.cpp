@@ -86,6 +86,7 @@ Pool& pool()
 std::shared_ptr<BackgroundJob> WorkerPool::run(std::function<void()> work)
 {
     auto job = std::make_shared<BackgroundJob>();
+    MainThread::beginWork();
     pool().push([job, work = std::move(work)] {
         std::string error;
         try {
@@ -99,6 +100,7 @@ std::shared_ptr<BackgroundJob> WorkerPool::run(std::function<void()> work)
         }
         MainThread::post([job, error = std::move(error)] {
             job->m_error = error;
+            MainThread::endWork();
             job->markDone();
         });
     });

@@ -118,8 +118,10 @@ void WebRequest::send()
     m_sent = true;
     // The network thread holds only the transfer; a request dropped meanwhile simply misses the news.
     std::weak_ptr<WebRequest> self = weak_from_this();
+    MainThread::beginWork();
     m_transfer->onFinished = [self] {
         MainThread::post([self] {
+            MainThread::endWork();
             if (auto r = self.lock())
                 r->finish();
         });

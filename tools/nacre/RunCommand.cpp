@@ -116,9 +116,11 @@ int run(const RunOptions& o)
         return 1;
 
     std::unique_ptr<Clock> clock;
-    if (o.headless)
-        clock = std::make_unique<SimulatedClock>(1.0 / 60.0);
-    else
+    if (o.headless) {
+        auto simulated = std::make_unique<SimulatedClock>(1.0 / 60.0);
+        simulated->holdWhileBusy(60.0);
+        clock = std::move(simulated);
+    } else
         clock = std::make_unique<RealClock>();
     Player player(std::move(clock));
 
