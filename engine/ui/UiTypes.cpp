@@ -14,6 +14,7 @@
 #include "engine/ui/Toggle.h"
 #include "engine/ui/LayoutGroup.h"
 #include "engine/ui/RectMask.h"
+#include "engine/ui/RecyclingScrollView.h"
 #include "engine/ui/RectNode.h"
 #include "engine/ui/Slider.h"
 
@@ -185,6 +186,26 @@ void registerControls()
         .field("onEndEdit", &InputField::onEndEdit);
 }
 
+void registerScrolling()
+{
+    ComponentRegistry::add<ScrollRect>("ScrollRect")
+        .field("content", &ScrollRect::content)
+        .field("viewport", &ScrollRect::viewport)
+        .field("horizontal", &ScrollRect::horizontal)
+        .field("vertical", &ScrollRect::vertical)
+        .field("movementType", &ScrollRect::movementType)
+        .field("elasticity", &ScrollRect::elasticity)
+        .field("inertia", &ScrollRect::inertia)
+        .field("decelerationRate", &ScrollRect::decelerationRate)
+        .field("scrollSensitivity", &ScrollRect::scrollSensitivity)
+        .field("onValueChanged", &ScrollRect::onValueChanged);
+    ComponentRegistry::add<RecyclingScrollView, ScrollRect>("RecyclingScrollView")
+        .field("scrollDirection", &RecyclingScrollView::scrollDirection)
+        .field("spacing", &RecyclingScrollView::spacing)
+        .field("padding", &RecyclingScrollView::padding);
+    ComponentRegistry::add<ScrollCellView>("ScrollCellView").field("cellIdentifier", &ScrollCellView::cellIdentifier);
+}
+
 } // namespace
 
 void registerUiTypes()
@@ -196,6 +217,7 @@ void registerUiTypes()
     registerLayout();
     registerGraphics();
     registerControls();
+    registerScrolling();
     Player::addHook(FramePhase::Input, [] { EventSystem::get().process(); });
     // Layout settles before anything draws; the renderer's own hook is added later and runs after.
     Player::addHook(FramePhase::Render, [] { Canvas::updateCanvases(); });
