@@ -11,6 +11,8 @@
 #include "engine/render/CanvasRenderer.h"
 #include "engine/render/DesktopWindow.h"
 #include "engine/render/FrameBuffer.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/InputReplay.h"
 #include "shell/Shell.h"
 
 #include <CLI/CLI.hpp>
@@ -110,6 +112,11 @@ int run(const RunOptions& o)
     Settings::save();
 
     registerShellTypes();
+    InputReplay replay;
+    if (!o.inputFile.empty() && !replay.load(o.inputFile, &error)) {
+        std::cerr << "nacre run: " << error << "\n";
+        return 1;
+    }
     std::string scene = (app / AppConfig::getString("startScene", "scenes/start.json")).string();
     Log::info("nacre " NACRE_VERSION " running '" + app.string() + "' with data in '" + data + "'");
     if (!SceneManager::loadSceneNow(scene, 0))
@@ -129,16 +136,24 @@ int run(const RunOptions& o)
     CanvasRenderer renderer;
     std::unique_ptr<FrameBuffer> frame;
     std::vector<int> hooks;
+    if (!o.inputFile.empty())
+        hooks.push_back(Player::addHook(FramePhase::Input, [&replay] { replay.update(); }));
     if (!o.headless) {
         std::string why;
         if (window.open(Screen::width(), Screen::height(), AppConfig::getString("name", id), &why)) {
             frame = std::make_unique<FrameBuffer>(Screen::width(), Screen::height());
             hooks.push_back(Player::addHook(FramePhase::Input, [&window] {
+                EventSystem& events = EventSystem::get();
                 for (auto& e : window.poll()) {
-                    if (e.kind == WindowEvent::Close)
-                        Application::quit();
-                    else if (e.kind == WindowEvent::GainedFocus || e.kind == WindowEvent::LostFocus)
-                        Application::raiseFocus(e.kind == WindowEvent::GainedFocus);
+                    switch (e.kind) {
+                    case WindowEvent::Close: Application::quit(); break;
+                    case WindowEvent::GainedFocus:
+                    case WindowEvent::LostFocus: Application::raiseFocus(e.kind == WindowEvent::GainedFocus); break;
+                    case WindowEvent::PointerDown: events.pointerDown(e.position); break;
+                    case WindowEvent::PointerUp: events.pointerUp(e.position); break;
+                    case WindowEvent::PointerMove: events.pointerMove(e.position); break;
+                    case WindowEvent::Text: events.textInput(e.text); break;
+                    }
                 }
             }));
             hooks.push_back(Player::addHook(FramePhase::Render, [&window, &frame, &renderer] {
