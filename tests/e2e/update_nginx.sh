@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# End-to-end content update: nginx on a free loopback port serves a newer packed version of the
+# example; the first run extracts the package and then updates, the second finds nothing to do.
+# Usage: update_nginx.sh NACRE_BINARY SOURCE_DIR
+set -euo pipefail
+nacre=$1
+src=$2
+work=$(mktemp -d)
+chmod 755 "$work"
+nginx_pid=""
+cleanup() {
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The newer content: the example's source with one script changed, packed as 1.1.
+cp -r "$src/examples/hello/src" "$work/src"
+echo '-- served by the update server' >> "$work/src/lua/Main.lua"
+mkdir -p "$work/www/update_tvqm"
+"$nacre" pack "$work/src" "$work/www/update_tvqm/android" --version 1.1 --quiet
+
+port=""
+for p in $(shuf -i 20000-60000 -n 40); do
+  if ! (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then port=$p; break; fi
+done
+[ -n "$port" ] || { echo "no free port"; exit 1; }
+
+mkdir -p "$work/nginx/logs"
+cat > "$work/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+$( [ "$(id -u)" = 0 ] && echo "user root;" )
+events { worker_connections 256; }
+http {
+  access_log off;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/www;
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 1 50); do
+  (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break
+  sleep 0.1
+done
+
+# The application as shipped, pointed at this server.
+mkdir -p "$work/app"
+ln -s "$src/examples/hello/scenes" "$work/app/scenes"
+ln -s "$src/examples/hello/content" "$work/app/content"
+sed "s#\"updateServer\": *\"[^\"]*\"#\"updateServer\": \"http://127.0.0.1:$port/update_tvqm/android/\"#" \
+  "$src/examples/hello/app.json" > "$work/app/app.json"
+
+run() { "$nacre" run "$work/app" --headless --seconds 20 --pref xieyi=1 --data "$work/data" 2>&1; }
+fail() { echo "FAILED: $1"; echo "--- log"; echo "$2"; exit 1; }
+
+first=$(run)
+echo "$first" | grep -q " begin copy file" || fail "the first run did not extract the package" "$first"
+echo "$first" | grep -q "StartLoad state: 2" || fail "the first run did not choose the update" "$first"
+echo "$first" | grep -q " begin update" || fail "the first run did not update" "$first"
+echo "$first" | grep -q "loadAssetBundles end: " || fail "the first run did not finish start-up" "$first"
+device_version=$(find "$work/data" -name version.txt -exec cat {} \; | head -n 1)
+[ "$device_version" = "1.1" ] || fail "device version is '$device_version', expected 1.1" "$first"
+
+second=$(run)
+echo "$second" | grep -q "StartLoad state: 0" || fail "the second run did not find its content current" "$second"
+echo "$second" | grep -q " begin update" && fail "the second run updated again" "$second"
+echo "$second" | grep -q "loadAssetBundles end: " || fail "the second run did not finish start-up" "$second"
+echo "update through nginx: first run extracted and updated, second run started straight away"
