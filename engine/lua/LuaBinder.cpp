@@ -11,8 +11,6 @@
 
 namespace nacre {
 
-const char kLuaClassKey = 0;
-
 namespace {
 
 char kObjectCacheKey;
@@ -86,8 +84,10 @@ void* rootPointer(const LuaBox* b)
 
 int boxGc(lua_State* L)
 {
-    if (auto* box = static_cast<LuaBox*>(lua_touserdata(L, 1)))
+    if (auto* box = static_cast<LuaBox*>(lua_touserdata(L, 1))) {
+        box->magic = 0; // no longer a box, should anything still look at the memory
         box->~LuaBox();
+    }
     return 0;
 }
 
@@ -156,17 +156,21 @@ const char* typeNameAt(lua_State* L, int idx)
 // Member tables: instance lookups try methods, then getters; writes go to setters. Unknown names
 // are errors that name the class, so a misspelt member fails where it is written.
 const char kIndexFactory[] = R"lua(
-local error, tostring, rawset = error, tostring, rawset
+local error, tostring, rawget, rawset = error, tostring, rawget, rawset
 local M = {}
 function M.instance(name, methods, getters, setters, hooks)
+  local function missing(k)
+    error("'" .. tostring(k) .. "' is not a member of " .. name, 3)
+  end
+  -- Used while the class has properties; without them the methods table itself is __index.
   local function index(self, k)
-    local m = methods[k]
+    local m = rawget(methods, k)
     if m ~= nil then return m end
     local g = getters[k]
     if g ~= nil then return g(self) end
     local h = hooks.index
     if h ~= nil then return h(self, k) end
-    error("'" .. tostring(k) .. "' is not a member of " .. name, 2)
+    missing(k)
   end
   local function newindex(self, k, v)
     local s = setters[k]
@@ -174,15 +178,17 @@ function M.instance(name, methods, getters, setters, hooks)
     local h = hooks.newindex
     if h ~= nil then return h(self, k, v) end
     if getters[k] ~= nil then error(name .. "." .. tostring(k) .. " is read-only", 2) end
-    error("'" .. tostring(k) .. "' is not a member of " .. name, 2)
+    missing(k)
   end
-  return index, newindex
+  -- A miss in the methods table, when it is __index.
+  local function methodMissing(_, k) missing(k) end
+  return index, newindex, methodMissing
 end
 function M.static(name, getters, setters, methods)
   local function index(t, k)
     local g = getters[k]
     if g ~= nil then return g() end
-    return methods[k]
+    return rawget(methods, k)
   end
   local function newindex(t, k, v)
     local s = setters[k]
@@ -231,6 +237,7 @@ int byteArrayLen(lua_State* L)
 namespace detail {
 
 void luaInstallTraceback(lua_State* L);
+void luaOpenDelegates(lua_State* L);
 
 // Everything of the bridge that does not depend on a bound class: shared metamethods, the object
 // cache, the member-table factory, IsNull and the byte array.
@@ -268,6 +275,7 @@ void luaOpenBridgeCore(lua_State* L)
         .meta<byteArrayIndex>("__index")
         .meta<byteArrayNewIndex>("__newindex")
         .meta<byteArrayLen>("__len");
+    luaOpenDelegates(L);
 }
 
 // Takes the bridge library's Vector2, Vector3 and Color class tables as the metatables of the
@@ -351,6 +359,23 @@ int luaRaiseNoOverload(lua_State* L, int first)
     return luaL_error(L, "%s: no overload takes (%s)", luaMemberName(L), lua_tostring(L, -1));
 }
 
+bool luaPushException(lua_State* L, const std::exception& e, int selfSlots)
+{
+    std::string message;
+    bool where = true;
+    if (auto* arg = dynamic_cast<const LuaArgError*>(&e)) {
+        message = std::string(luaMemberName(L)) + ": bad argument #" + std::to_string(arg->index() - selfSlots) +
+                  " (" + arg->what() + ")";
+    } else if (dynamic_cast<const LuaError*>(&e)) {
+        message = e.what(); // a script error from a nested call keeps its own position and traceback
+        where = false;
+    } else {
+        message = std::string(luaMemberName(L)) + ": " + e.what();
+    }
+    lua_pushlstring(L, message.data(), message.size());
+    return where;
+}
+
 int luaRaiseTop(lua_State* L, bool where)
 {
     if (where) {
@@ -408,9 +433,6 @@ LuaClassCore::LuaClassCore(lua_State* L, LuaClassInfo& info, const std::type_inf
 
     lua_newtable(L); // the metatable of the objects
     int mt = lua_gettop(L);
-    lua_pushlightuserdata(L, const_cast<char*>(&kLuaClassKey));
-    lua_pushlightuserdata(L, &info);
-    lua_rawset(L, mt);
     const LuaClassInfo* up = info.parent;
     bool inherit = pushMetatable(L, up);
     int parentMt = inherit ? lua_gettop(L) : 0;
@@ -443,8 +465,21 @@ LuaClassCore::LuaClassCore(lua_State* L, LuaClassInfo& info, const std::type_inf
     lua_pushstring(L, info.name.c_str());
     for (const char* t : {".methods", ".getters", ".setters", ".hooks"})
         lua_getfield(L, mt, t);
-    lua_call(L, 5, 2);
+    lua_call(L, 5, 3); // index, newindex, methodMissing
+    int missing = lua_gettop(L);
+    lua_getfield(L, mt, ".methods");
+    lua_newtable(L);
+    lua_pushvalue(L, missing);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 2);
     lua_setfield(L, mt, "__newindex");
+    lua_setfield(L, mt, ".index");
+    lua_getfield(L, mt, ".getters");
+    lua_pushnil(L);
+    bool hasGetters = lua_next(L, -2) != 0;
+    lua_settop(L, factory);
+    lua_getfield(L, mt, hasGetters ? ".index" : ".methods");
     lua_setfield(L, mt, "__index");
 
     // The class table: static members, properties through its own metatable.
@@ -472,20 +507,35 @@ LuaClassCore::LuaClassCore(lua_State* L, LuaClassInfo& info, const std::type_inf
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+namespace {
+// A class with properties needs the index function; without, the methods table is faster.
+void useIndexFunction(lua_State* L, int mt)
+{
+    lua_getfield(L, mt, ".index");
+    lua_setfield(L, mt, "__index");
+}
+} // namespace
+
 void LuaClassCore::add(const char* table, const char* name, lua_CFunction f, bool inherit)
 {
     LuaStackGuard guard(m_L);
     lua_State* L = m_L;
+    bool needsIndex = std::strcmp(table, ".getters") == 0 || std::strcmp(table, ".hooks") == 0;
     pushRegistry(L, &m_info);
-    lua_getfield(L, -1, table);
+    int mt = lua_gettop(L);
+    if (needsIndex)
+        useIndexFunction(L, mt);
+    lua_getfield(L, mt, table);
     std::string full = m_info.name + "." + name;
+    lua_pushstring(L, name);
     lua_pushlstring(L, full.data(), full.size());
     lua_pushcclosure(L, f, 1);
-    lua_setfield(L, -2, name);
+    int closure = lua_gettop(L);
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, closure);
+    lua_rawset(L, -5);
     if (!inherit)
         return;
-    lua_getfield(L, -1, name);
-    int closure = lua_gettop(L);
     // Subclasses bound in this state get the member too, unless they define their own.
     std::vector<LuaClassInfo*> pending(m_info.children.begin(), m_info.children.end());
     while (!pending.empty()) {
@@ -494,15 +544,19 @@ void LuaClassCore::add(const char* table, const char* name, lua_CFunction f, boo
         pending.insert(pending.end(), c->children.begin(), c->children.end());
         pushRegistry(L, c);
         if (lua_istable(L, -1)) {
-            lua_getfield(L, -1, table);
-            lua_getfield(L, -1, name);
+            int child = lua_gettop(L);
+            if (needsIndex)
+                useIndexFunction(L, child);
+            lua_getfield(L, child, table);
+            lua_pushstring(L, name);
+            lua_rawget(L, -2);
             if (lua_isnil(L, -1)) {
+                lua_pushstring(L, name);
                 lua_pushvalue(L, closure);
-                lua_setfield(L, -3, name);
+                lua_rawset(L, -4);
             }
-            lua_pop(L, 2);
         }
-        lua_pop(L, 1);
+        lua_settop(L, closure);
     }
 }
 
@@ -580,6 +634,7 @@ void luaPushObject(lua_State* L, Object* object, const LuaClassInfo& staticClass
     if (!pushMetatable(L, cls))
         throw std::logic_error(std::string("no Lua class is bound for ") + typeid(*object).name());
     auto* box = new (lua_newuserdata(L, sizeof(LuaBox))) LuaBox{};
+    box->self = box;
     box->cls = cls;
     box->life = object->life();
     lua_insert(L, -2);
@@ -606,6 +661,7 @@ void luaPushPlain(lua_State* L, void* object, std::shared_ptr<void> owner, const
     for (const LuaClassInfo* c = &cls; c != bound; c = c->parent)
         p = c->toParent(p);
     auto* box = new (lua_newuserdata(L, sizeof(LuaBox))) LuaBox{};
+    box->self = box;
     box->cls = bound;
     box->ptr = p;
     box->owner = std::move(owner);

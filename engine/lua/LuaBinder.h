@@ -23,6 +23,7 @@
 #include <lua.hpp>
 
 #include <array>
+#include <concepts>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,6 +58,7 @@ struct LuaFn<R (*)(A...) noexcept> : LuaFn<R (*)(A...)> {};
 template <class R, class C, class... A>
 struct LuaFn<R (C::*)(A...)> : LuaSig<R, A...> {
     static constexpr bool member = true;
+    using Class = C;
 };
 template <class R, class C, class... A>
 struct LuaFn<R (C::*)(A...) const> : LuaFn<R (C::*)(A...)> {};
@@ -76,6 +78,11 @@ struct LuaFn<F, std::enable_if_t<std::is_class_v<F>>> : LuaLambda<decltype(&F::o
 
 template <class Tuple>
 struct LuaTail;
+template <>
+struct LuaTail<std::tuple<>> {
+    using Type = std::tuple<>;
+    using Head = void;
+};
 template <class H, class... T>
 struct LuaTail<std::tuple<H, T...>> {
     using Type = std::tuple<T...>;
@@ -88,6 +95,11 @@ template <class T>
 struct LuaIsOptional : std::false_type {};
 template <class T>
 struct LuaIsOptional<std::optional<T>> : std::true_type {};
+
+template <class B>
+concept LuaFetch = requires(lua_State* L, B& out) {
+    { LuaStack<B>::fetch(L, 1, out) } -> std::same_as<bool>;
+};
 
 template <class P>
 struct LuaParam {
@@ -186,27 +198,21 @@ int luaRaiseReadOnly(lua_State* L);
 // Raises the string on top of the stack, prefixed with the caller's position when `where`.
 int luaRaiseTop(lua_State* L, bool where);
 
+// Pushes the message of a C++ exception caught at the boundary; returns whether the caller's
+// position belongs in front of it (a nested script error has its own).
+bool luaPushException(lua_State* L, const std::exception& e, int selfSlots);
+
 // The one boundary where C++ exceptions become script errors: the message is taken in the catch
-// block and raised only after the block (and every C++ object of this frame) is gone. Lua's own
-// errors are not C++ standard exceptions and unwind through untouched.
+// block and raised only after the block, with no C++ object of this frame left to skip. Lua's own
+// errors are no C++ standard exceptions and unwind through untouched.
 template <class Fn>
 int luaGuard(lua_State* L, int selfSlots, Fn&& fn)
 {
     bool where = true;
-    {
-        std::string message;
-        try {
-            return fn();
-        } catch (const LuaArgError& e) {
-            message = std::string(luaMemberName(L)) + ": bad argument #" + std::to_string(e.index() - selfSlots) +
-                      " (" + e.what() + ")";
-        } catch (const LuaError& e) {
-            message = e.what(); // a script error from a nested call keeps its own position and traceback
-            where = false;
-        } catch (const std::exception& e) {
-            message = std::string(luaMemberName(L)) + ": " + e.what();
-        }
-        lua_pushlstring(L, message.data(), message.size());
+    try {
+        return fn();
+    } catch (const std::exception& e) {
+        where = luaPushException(L, e, selfSlots);
     }
     return luaRaiseTop(L, where);
 }
@@ -253,6 +259,50 @@ struct LuaCall {
     {
         return given >= Args::required && given <= Args::count && Args::check(L, first, given) == 0;
     }
+
+    // Every parameter tests and converts in one step: a single pass over the arguments.
+    static constexpr bool fast = [] {
+        return []<class... P>(std::type_identity<std::tuple<P...>>) {
+            return ((LuaParam<P>::state || LuaFetch<std::remove_cvref_t<P>>) && ...);
+        }(std::type_identity<Params>{});
+    }();
+    static int callFast(lua_State* L, Self* self)
+    {
+        return invokeFast(L, self, std::make_index_sequence<std::tuple_size_v<Params>>{});
+    }
+    template <size_t... I>
+    static int invokeFast(lua_State* L, [[maybe_unused]] Self* self, std::index_sequence<I...>)
+    {
+        std::tuple<std::remove_cvref_t<std::tuple_element_t<I, Params>>...> values{};
+        int bad = 0;
+        ((bad == 0 && !fetchOne<std::tuple_element_t<I, Params>>(L, first + Args::offsets[I], std::get<I>(values))
+              ? (bad = Args::offsets[I] + 1)
+              : 0),
+         ...);
+        if (bad)
+            return luaRaiseType(L, bad, Args::expectedAt(bad), first + bad - 1);
+        using R = typename Fn::Ret;
+        return luaGuard(L, first - 1, [&] {
+            return luaPushResult<R>(L, [&]() -> decltype(auto) {
+                if constexpr (Fn::member)
+                    return (static_cast<typename Fn::Class*>(self)->*F)(std::get<I>(values)...);
+                else if constexpr (selfParam)
+                    return F(luaSelfAs<Self, typename LuaTail<typename Fn::Params>::Head>(self), std::get<I>(values)...);
+                else
+                    return F(std::get<I>(values)...);
+            });
+        });
+    }
+    template <class P, class B>
+    static bool fetchOne(lua_State* L, int idx, B& out)
+    {
+        if constexpr (LuaParam<P>::state) {
+            out = L;
+            return true;
+        } else {
+            return LuaStack<B>::fetch(L, idx, out);
+        }
+    }
     static int call(lua_State* L, Self* self)
     {
         return invoke(L, self, std::make_index_sequence<std::tuple_size_v<Params>>{});
@@ -263,7 +313,8 @@ struct LuaCall {
         using R = typename Fn::Ret;
         return luaPushResult<R>(L, [&]() -> decltype(auto) {
             if constexpr (Fn::member)
-                return (self->*F)(LuaParam<std::tuple_element_t<I, Params>>::get(L, first + Args::offsets[I])...);
+                return (static_cast<typename Fn::Class*>(self)->*F)(
+                    LuaParam<std::tuple_element_t<I, Params>>::get(L, first + Args::offsets[I])...);
             else if constexpr (selfParam)
                 return F(luaSelfAs<Self, typename LuaTail<typename Fn::Params>::Head>(self),
                          LuaParam<std::tuple_element_t<I, Params>>::get(L, first + Args::offsets[I])...);
@@ -278,12 +329,12 @@ template <class Self>
 inline Self* luaSelf(lua_State* L)
 {
     const LuaClassInfo* want = &luaClassInfo<Self>();
-    const LuaClassInfo* cls = luaBoxClass(L, 1);
-    if (!cls || !cls->isA(want)) {
+    LuaBox* box = luaBoxAt(L, 1);
+    if (!box || !box->cls->isA(want)) {
         luaRaiseSelf(L, want->name.c_str());
         return nullptr;
     }
-    Self* self = static_cast<LuaBox*>(lua_touserdata(L, 1))->template as<Self>(want);
+    Self* self = box->template as<Self>(want);
     if (!self)
         luaRaiseDestroyed(L);
     return self;
@@ -297,6 +348,8 @@ int luaMethod(lua_State* L)
     int given = lua_gettop(L) - 1;
     if (given < C::Args::required || given > C::Args::count)
         return luaRaiseCount(L, given, C::Args::required, C::Args::count);
+    if constexpr (C::fast)
+        return C::callFast(L, self);
     if (int bad = C::Args::check(L, 2, given))
         return luaRaiseType(L, bad, C::Args::expectedAt(bad), bad + 1);
     return luaGuard(L, 1, [&] { return C::call(L, self); });
@@ -309,6 +362,8 @@ int luaFunction(lua_State* L)
     int given = lua_gettop(L);
     if (given < C::Args::required || given > C::Args::count)
         return luaRaiseCount(L, given, C::Args::required, C::Args::count);
+    if constexpr (C::fast)
+        return C::callFast(L, nullptr);
     if (int bad = C::Args::check(L, 1, given))
         return luaRaiseType(L, bad, C::Args::expectedAt(bad), bad);
     return luaGuard(L, 0, [&] { return C::call(L, nullptr); });

@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -30,18 +31,26 @@ struct LuaClassInfo {
     }
 };
 
+namespace detail {
+template <class T>
+struct LuaClassHolder {
+    static inline LuaClassInfo info;
+};
+} // namespace detail
+
 template <class T>
 LuaClassInfo& luaClassInfo()
 {
-    static LuaClassInfo info;
-    return info;
+    return detail::LuaClassHolder<T>::info;
 }
 
-// The metatable key under which a bound class's metatable holds its LuaClassInfo. Only C code can
-// give a userdata a metatable, so a userdata whose metatable carries this key is one of ours.
-extern const char kLuaClassKey;
-
 struct LuaBox {
+    // A box is recognised by its size, this constant and its own address, which only the code
+    // that made it can know; so no API call beyond the length is needed to tell a box from any
+    // other userdata on the hot path of every bound call.
+    static constexpr uint64_t kMagic = 0x6e61637265426f78; // "nacreBox"
+    uint64_t magic = kMagic;
+    const LuaBox* self = nullptr;
     const LuaClassInfo* cls = nullptr;
     void* ptr = nullptr;               // plain objects, as a pointer to cls's type
     std::shared_ptr<ObjectLife> life;  // engine objects; its object reads null once destroyed
@@ -65,22 +74,27 @@ struct LuaBox {
     bool destroyed() const { return cls->engineObject && !(life && life->object); }
 };
 
+// The value at idx when it is one of our boxes, else null. Light userdata have no length, and a
+// userdata is only read once its size is known to be a box's.
+inline LuaBox* luaBoxAt(lua_State* L, int idx)
+{
+    auto* box = static_cast<LuaBox*>(lua_touserdata(L, idx));
+    if (!box || lua_objlen(L, idx) != sizeof(LuaBox) || box->magic != LuaBox::kMagic || box->self != box)
+        return nullptr;
+    return box;
+}
+
 // The bound class of the value at idx when it is one of our boxes, else null.
 inline const LuaClassInfo* luaBoxClass(lua_State* L, int idx)
 {
-    if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx))
-        return nullptr;
-    lua_pushlightuserdata(L, const_cast<char*>(&kLuaClassKey));
-    lua_rawget(L, -2);
-    auto* cls = static_cast<const LuaClassInfo*>(lua_touserdata(L, -1));
-    lua_pop(L, 2);
-    return cls;
+    LuaBox* box = luaBoxAt(L, idx);
+    return box ? box->cls : nullptr;
 }
 
 inline LuaBox* luaToBox(lua_State* L, int idx, const LuaClassInfo* want)
 {
-    const LuaClassInfo* cls = luaBoxClass(L, idx);
-    return cls && cls->isA(want) ? static_cast<LuaBox*>(lua_touserdata(L, idx)) : nullptr;
+    LuaBox* box = luaBoxAt(L, idx);
+    return box && box->cls->isA(want) ? box : nullptr;
 }
 
 // Pushes an engine object as its most derived bound class (nil for null). The same object gives

@@ -16,19 +16,6 @@ public:
     LuaFunction() = default;
     LuaFunction(lua_State* L, int idx) : LuaRef(L, idx) {}
 
-    // Calls with the given values and discards the results. Throws LuaError for a script error,
-    // and for a call through a released, unset or closed reference.
-    template <class... A>
-    void call(A&&... args) const
-    {
-        lua_State* L = callableState();
-        LuaStackGuard guard(L);
-        luaPushTraceback(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_data->ref);
-        (luaPush(L, std::forward<A>(args)), ...);
-        luaCallTraced(L, guard.top, int(sizeof...(A)), 0);
-    }
-
     // Calls and converts the first result; a result of the wrong type throws LuaError.
     template <class R, class... A>
     R invoke(A&&... args) const
@@ -44,10 +31,17 @@ public:
                            LuaStack<R>::expected() + " expected");
         return LuaStack<R>::get(L, -1);
     }
-
-private:
-    // The state to call in; throws LuaError when the reference cannot be called.
-    lua_State* callableState() const;
 };
+
+template <class... A>
+void LuaRef::call(A&&... args) const
+{
+    lua_State* L = callableState();
+    LuaStackGuard guard(L);
+    luaPushTraceback(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_data->ref);
+    (luaPush(L, std::forward<A>(args)), ...);
+    luaCallTraced(L, guard.top, int(sizeof...(A)), 0);
+}
 
 } // namespace nacre

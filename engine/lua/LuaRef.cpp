@@ -100,10 +100,10 @@ int LuaRef::type() const
     return t;
 }
 
-lua_State* LuaFunction::callableState() const
+lua_State* LuaRef::callableState() const
 {
     if (!m_data)
-        throw LuaError("Failed to call a Lua function: the reference holds no function");
+        throw LuaError("Failed to call a Lua function: the reference holds no value");
     if (m_data->released)
         throw LuaError("Failed to call a Lua function: the reference has been released");
     if (!m_data->life->L)

@@ -35,7 +35,16 @@ public:
     int type() const;
     bool operator==(const LuaRef& o) const { return m_data == o.m_data; }
 
+    // Calls the value (a function, or a table or object with __call) with the given values and
+    // discards the results. Throws LuaError for a script error, and for a call through a
+    // released, unset or closed reference. Defined in LuaFunction.h.
+    template <class... A>
+    void call(A&&... args) const;
+
 protected:
+    // The state to call in; throws LuaError when the reference cannot be called.
+    lua_State* callableState() const;
+
     struct Data {
         std::shared_ptr<LuaStateLife> life;
         int ref = LUA_NOREF;

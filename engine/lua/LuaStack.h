@@ -137,11 +137,18 @@ struct LuaStack<std::shared_ptr<T>> : LuaValueTag {
     }
 };
 
+// Types with `fetch` (test and convert in one step, never allocating or throwing) take the bound
+// call's fast path.
 template <>
 struct LuaStack<bool> : LuaValueTag {
     static const char* expected() { return "boolean"; }
     static bool is(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TBOOLEAN; }
     static bool get(lua_State* L, int idx) { return lua_toboolean(L, idx) != 0; }
+    static bool fetch(lua_State* L, int idx, bool& out)
+    {
+        out = lua_toboolean(L, idx) != 0;
+        return lua_type(L, idx) == LUA_TBOOLEAN;
+    }
     static void push(lua_State* L, bool v) { lua_pushboolean(L, v); }
 };
 
@@ -163,13 +170,21 @@ T luaToInteger(lua_Number n)
 template <class T>
 struct LuaStack<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> : LuaValueTag {
     static const char* expected() { return "number"; }
-    static bool is(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TNUMBER; }
-    static T get(lua_State* L, int idx)
+    // As in Lua's own libraries, a string holding a number counts as one.
+    static bool is(lua_State* L, int idx) { return lua_isnumber(L, idx) != 0; }
+    static T get(lua_State* L, int idx) { return convert(lua_tonumber(L, idx)); }
+    static bool fetch(lua_State* L, int idx, T& out)
+    {
+        int isNumber = 0;
+        out = convert(lua_tonumberx(L, idx, &isNumber));
+        return isNumber != 0;
+    }
+    static T convert(lua_Number n)
     {
         if constexpr (std::is_integral_v<T>)
-            return luaToInteger<T>(lua_tonumber(L, idx));
+            return luaToInteger<T>(n);
         else
-            return T(lua_tonumber(L, idx));
+            return T(n);
     }
     static void push(lua_State* L, T v) { lua_pushnumber(L, lua_Number(v)); }
 };
@@ -178,8 +193,14 @@ template <class T>
 struct LuaStack<T, std::enable_if_t<std::is_enum_v<T>>> : LuaValueTag {
     using U = std::underlying_type_t<T>;
     static const char* expected() { return "number"; }
-    static bool is(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TNUMBER; }
+    static bool is(lua_State* L, int idx) { return lua_isnumber(L, idx) != 0; }
     static T get(lua_State* L, int idx) { return T(luaToInteger<U>(lua_tonumber(L, idx))); }
+    static bool fetch(lua_State* L, int idx, T& out)
+    {
+        int isNumber = 0;
+        out = T(luaToInteger<U>(lua_tonumberx(L, idx, &isNumber)));
+        return isNumber != 0;
+    }
     static void push(lua_State* L, T v) { lua_pushnumber(L, lua_Number(U(v))); }
 };
 

@@ -4,10 +4,7 @@
 #include "engine/lua/BridgeLibrary.h"
 #include "engine/lua/StructLibrary.h"
 
-#if __has_include("engine/lua/pb/PbLibrary.h")
 #include "engine/lua/pb/PbLibrary.h"
-#define NACRE_HAS_PB 1
-#endif
 
 extern "C" {
 int luaopen_cjson(lua_State* L);
@@ -122,9 +119,7 @@ void LuaState::close()
 void LuaState::openLibraries(bool openSocket)
 {
     lua_State* L = m_L;
-#ifdef NACRE_HAS_PB
     openPbLibraries(L); // protocol buffers first: io, conv, buffer and slice, then the core
-#endif
     openModule(L, "struct", openStructLibrary);
     openModule(L, "lpeg", luaopen_lpeg);
     openModule(L, "cjson", luaopen_cjson);

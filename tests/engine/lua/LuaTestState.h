@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/lua/LuaState.h"
+#include "support/EngineFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,11 @@
 
 namespace nacre::test {
 
-class LuaTestState : public ::testing::Test {
+class LuaTestState : public EngineFixture {
 protected:
     void SetUp() override
     {
+        EngineFixture::SetUp();
         state = std::make_unique<LuaState>(makeLoader());
         state->openLibraries(true);
         state->start();
@@ -25,6 +27,8 @@ protected:
         if (state && state->isOpen()) {
             EXPECT_EQ(lua_gettop(L), 0) << "a test left values on the Lua stack";
         }
+        state.reset();
+        EngineFixture::TearDown();
     }
     virtual std::unique_ptr<LuaLoader> makeLoader() { return nullptr; }
 
