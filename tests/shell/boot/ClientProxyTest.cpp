@@ -1,0 +1,117 @@
+// Start-up on the example application's real scene and packed content, with no update server.
+#include "shell/assets/AssetManager.h"
+#include "shell/boot/AssetPath.h"
+#include "shell/boot/ClientProxy.h"
+#include "shell/boot/UpdateView.h"
+#include "shell/Shell.h"
+
+#include "engine/core/AppConfig.h"
+#include "engine/core/Application.h"
+#include "engine/core/SceneManager.h"
+#include "engine/core/Settings.h"
+#include "engine/core/Time.h"
+#include "engine/core/World.h"
+#include "engine/device/Permissions.h"
+#include "support/EngineFixture.h"
+
+#include <thread>
+
+using namespace nacre;
+
+namespace {
+
+struct Granting : Permissions {
+    std::string denied;
+    bool isGranted(const std::string& p) override { return p != denied; }
+    void request(const std::string&) override {}
+};
+
+struct ClientProxyTest : test::EngineFixture {
+    Granting* permissions = nullptr;
+
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        registerShellTypes();
+        std::string app = std::string(NACRE_SOURCE_DIR) + "/examples/hello";
+        ASSERT_TRUE(AppConfig::loadText(R"({"updateServer": "http://127.0.0.1:9/update_tvqm/android/"})", "app.json", nullptr));
+        Application::setPackagedContentPath(app + "/content");
+        AssetPath::DestroyInstance();
+        auto p = std::make_unique<Granting>();
+        permissions = p.get();
+        Permissions::setInstance(std::move(p));
+        auto clock = std::make_unique<SimulatedClock>(1.0 / 60.0);
+        clock->holdWhileBusy(30);
+        player = std::make_unique<Player>(std::move(clock));
+        ASSERT_TRUE(SceneManager::loadSceneNow(app + "/scenes/start.json", 0));
+    }
+    void TearDown() override
+    {
+        World::get().clear();
+        Permissions::setInstance(nullptr);
+        AssetPath::DestroyInstance();
+        AppConfig::reset();
+        EngineFixture::TearDown();
+    }
+    ClientProxy* boot() { return World::get().find("Boot")->getComponent<ClientProxy>(); }
+    // Runs until start-up has finished (or a generous amount of game time went by).
+    void runBoot()
+    {
+        for (int i = 0; i < 20000 && !boot()->finished(); ++i)
+            frames(1);
+        ASSERT_TRUE(boot()->finished());
+    }
+};
+
+} // namespace
+
+TEST_F(ClientProxyTest, NothingStartsBeforeTheAgreement)
+{
+    seconds(3);
+    EXPECT_EQ(boot()->step(), 0);
+    EXPECT_EQ(Application::targetFrameRate(), -1);
+    EXPECT_NE(Screen::sleepTimeout(), Screen::NeverSleep);
+    EXPECT_FALSE(log->contains("StartLoad"));
+    Settings::setInt("xieyi", 1); // the player accepts
+    seconds(0.25);
+    EXPECT_GE(boot()->step(), 1);
+    EXPECT_EQ(Application::targetFrameRate(), 60);
+    EXPECT_TRUE(Screen::fullScreen());
+    EXPECT_EQ(Screen::sleepTimeout(), Screen::NeverSleep);
+}
+
+TEST_F(ClientProxyTest, RunsTheStepsInOrderAndRemovesTheScreen)
+{
+    Settings::setInt("xieyi", 1);
+    Handle<SceneObject> panel(World::get().find("UpdatePanel"));
+    runBoot();
+    auto lines = log->lines();
+    size_t iStart = lines.size(), iBundles = lines.size(), iCopy = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].text == " begin copy file ===========")
+            iCopy = std::min(iCopy, i);
+        if (lines[i].text == "StartLoad end: ")
+            iStart = i;
+        if (lines[i].text == "loadAssetBundles end: ")
+            iBundles = i;
+    }
+    ASSERT_LT(iCopy, iStart); // a first start extracts the package before the update routine ends
+    ASSERT_LT(iStart, iBundles);
+    EXPECT_NE(AssetManager::instance()->manifest(), nullptr); // the scripts never start before it
+    frames(1);
+    EXPECT_FALSE(panel); // the update screen is gone
+}
+
+TEST_F(ClientProxyTest, MissingStoragePermissionStopsShortOfTheScripts)
+{
+    Settings::setInt("xieyi", 1);
+    permissions->denied = "android.permission.WRITE_EXTERNAL_STORAGE";
+    runBoot();
+    frames(2);
+    SceneObject* panel = World::get().find("UpdatePanel");
+    ASSERT_NE(panel, nullptr); // the screen stays with its notice
+    EXPECT_TRUE(panel->getComponent<UpdateView>()->needReDownload);
+    Node* notice = panel->node().find("Panel/premissions");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->sceneObject()->activeSelf());
+}
