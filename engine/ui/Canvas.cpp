@@ -38,26 +38,41 @@ float groupAlpha(const RectNode* r, float alphaAbove)
 }
 
 // Children draw after (over) their parent and later siblings over earlier ones, so the topmost
-// hit is found by visiting children last-first before the node itself.
+// hit is found by visiting children last-first before the node itself. This runs over every
+// element on each pointer move, so it reads only the node's own cached flags: a graphic's flag
+// is clear while its object is inactive, so inactive subtrees need no separate test.
+Graphic* hitIn(const Node& node, Vector2 p, bool blockedAbove);
+
+Graphic* hitInRect(const RectNode& r, Vector2 p, bool blockedAbove)
+{
+    bool blocked = groupBlocks(&r, blockedAbove);
+    RectMask* mask = r.rectMask();
+    if (!mask || !mask->isActiveAndEnabled() || mask->contains(p)) {
+        const auto& rects = r.rectChildren();
+        const auto& kids = r.children();
+        for (size_t i = rects.size(); i-- > 0;) {
+            Graphic* g = rects[i] ? hitInRect(*rects[i], p, blocked) : hitIn(*kids[i], p, blocked);
+            if (g)
+                return g;
+        }
+    }
+    if (blocked || !r.raycastable())
+        return nullptr;
+    Graphic* g = r.graphic();
+    return g->hitTest(p) ? g : nullptr;
+}
+
+// A plain node among UI elements: only its descendants can be hit.
 Graphic* hitIn(const Node& node, Vector2 p, bool blockedAbove)
 {
+    if (auto* r = dynamic_cast<const RectNode*>(&node))
+        return hitInRect(*r, p, blockedAbove);
     if (!node.sceneObject()->activeInHierarchy())
         return nullptr;
-    auto* r = dynamic_cast<const RectNode*>(&node);
-    bool blocked = groupBlocks(r, blockedAbove);
-    RectMask* mask = r ? r->rectMask() : nullptr;
-    bool clippedAway = mask && mask->isActiveAndEnabled() && !mask->contains(p);
-    if (!clippedAway) {
-        const auto& kids = node.children();
-        for (size_t i = kids.size(); i-- > 0;)
-            if (Graphic* g = hitIn(*kids[i], p, blocked))
-                return g;
-    }
-    if (blocked || !r)
-        return nullptr;
-    Graphic* g = r->graphic();
-    if (g && g->raycastTarget && g->isActiveAndEnabled() && g->hitTest(p))
-        return g;
+    const auto& kids = node.children();
+    for (size_t i = kids.size(); i-- > 0;)
+        if (Graphic* g = hitIn(*kids[i], p, blockedAbove))
+            return g;
     return nullptr;
 }
 

@@ -30,8 +30,10 @@ void UiMesh::addTriangle(UiVertex a, UiVertex b, UiVertex c)
 Graphic::~Graphic()
 {
     if (SceneObject* o = sceneObject())
-        if (auto* r = o->nodeAs<RectNode>(); r && r->m_graphic == this)
+        if (auto* r = o->nodeAs<RectNode>(); r && r->m_graphic == this) {
             r->m_graphic = nullptr;
+            r->m_raycastable = false;
+        }
 }
 
 void Graphic::setColor(Color c) { m_color = c; }
@@ -59,16 +61,33 @@ void Graphic::attachToNode()
 
 void Graphic::awake() { attachToNode(); }
 
+void Graphic::updateNodeFlag()
+{
+    if (RectNode* r = rectNode(); r && r->m_graphic == this)
+        r->m_raycastable = m_raycastTarget && isActiveAndEnabled() && !destroyPending();
+}
+
+void Graphic::setRaycastTarget(bool v)
+{
+    m_raycastTarget = v;
+    updateNodeFlag();
+}
+
 void Graphic::onEnable()
 {
     attachToNode();
+    updateNodeFlag();
     setLayoutDirty();
 }
 
+void Graphic::onDisable() { updateNodeFlag(); }
+
 void Graphic::onDestroy()
 {
-    if (RectNode* r = rectNode(); r && r->m_graphic == this)
+    if (RectNode* r = rectNode(); r && r->m_graphic == this) {
         r->m_graphic = nullptr;
+        r->m_raycastable = false;
+    }
 }
 
 bool Graphic::hitTest(Vector2 worldPoint) const

@@ -41,7 +41,8 @@ public:
     Color color() const { return m_color; }
     virtual void setColor(Color c);
     // Whether the pointer can hit this graphic.
-    bool raycastTarget = true;
+    bool raycastTarget() const { return m_raycastTarget; }
+    void setRaycastTarget(bool v);
 
     // A second colour multiplied in while drawing, for the state transitions of controls, so that
     // a tint never overwrites the colour set in the template.
@@ -65,6 +66,7 @@ public:
 
     void awake() override;
     void onEnable() override;
+    void onDisable() override;
     void onDestroy() override;
 
 protected:
@@ -72,7 +74,10 @@ protected:
 
 private:
     void attachToNode();
+    // Raycasts read one flag on the node instead of visiting the component.
+    void updateNodeFlag();
     Color m_tint;
+    bool m_raycastTarget = true;
 };
 
 } // namespace nacre

@@ -3,8 +3,26 @@
 namespace nacre {
 
 namespace {
+// Bumped whenever a rect node is attached, moved or destroyed: a child slot that held one node
+// may now hold another at the same address.
+uint64_t g_structureGeneration = 1;
 Vector2 lerp(Vector2 a, Vector2 b, Vector2 t) { return {a.x + (b.x - a.x) * t.x, a.y + (b.y - a.y) * t.y}; }
 } // namespace
+
+RectNode::~RectNode() { ++g_structureGeneration; }
+
+const std::vector<RectNode*>& RectNode::rectChildren() const
+{
+    const auto& kids = children();
+    if (m_childGeneration != g_structureGeneration || kids != m_childKeys) {
+        m_childKeys = kids;
+        m_rectChildren.resize(kids.size());
+        for (size_t i = 0; i < kids.size(); ++i)
+            m_rectChildren[i] = dynamic_cast<RectNode*>(kids[i]);
+        m_childGeneration = g_structureGeneration;
+    }
+    return m_rectChildren;
+}
 
 RectNode* RectNode::rectParent() const
 {
@@ -48,7 +66,15 @@ Vector3 RectNode::localPosition() const { return computeLocalPosition(); }
 
 Affine RectNode::localAffine() const
 {
-    return Affine::trs(computeLocalPosition(), localRotation(), localScale());
+    Quaternion q = localRotation();
+    if (!q.isIdentity())
+        return Affine::trs(computeLocalPosition(), q, localScale());
+    // Most UI elements are not rotated: skip the rotation of the three axes.
+    Affine a;
+    Vector3 s = localScale();
+    a.m[0] = s.x, a.m[4] = s.y, a.m[8] = s.z;
+    a.t = computeLocalPosition();
+    return a;
 }
 
 void RectNode::onHierarchyChanged()
@@ -71,8 +97,7 @@ void RectNode::changed(bool sizeChanged)
 // own children only move if the child's size changed too.
 void RectNode::syncChildren()
 {
-    for (Node* c : children()) {
-        auto* r = dynamic_cast<RectNode*>(c);
+    for (RectNode* r : rectChildren()) {
         if (!r)
             continue;
         r->m_rectDirty = true;
@@ -91,6 +116,7 @@ void RectNode::onParentSet()
     // The base wrote a new local position when the move kept the world placement (or when this
     // node replaced a plain one); derive the anchored position from it. Otherwise the anchored
     // position carries over, as the local values of a moved element should.
+    ++g_structureGeneration;
     Vector3 stored = Node::localPosition();
     if (!(stored == m_mirror)) {
         m_rectDirty = true;

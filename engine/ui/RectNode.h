@@ -4,6 +4,8 @@
 #include "engine/core/Node.h"
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 namespace nacre {
 
@@ -30,6 +32,7 @@ enum class Axis { Horizontal, Vertical };
 class RectNode : public Node {
 public:
     RectNode() = default;
+    ~RectNode() override;
 
     Vector2 anchorMin() const { return m_anchorMin; }
     void setAnchorMin(Vector2 v);
@@ -65,9 +68,13 @@ public:
 
     // What the UI found on this element; the components keep these current.
     Graphic* graphic() const { return m_graphic; }
+    // A graphic is here, active, enabled and a raycast target.
+    bool raycastable() const { return m_raycastable; }
     CanvasGroup* canvasGroup() const { return m_canvasGroup; }
     RectMask* rectMask() const { return m_rectMask; }
     RectNode* rectParent() const;
+    // The children that are rect nodes, in order, null for the others; cached between changes.
+    const std::vector<RectNode*>& rectChildren() const;
 
 protected:
     Affine localAffine() const override;
@@ -75,6 +82,15 @@ protected:
     void onParentSet() override;
 
 private:
+    // Read by every raycast: kept together at the front.
+    Graphic* m_graphic = nullptr;
+    CanvasGroup* m_canvasGroup = nullptr;
+    RectMask* m_rectMask = nullptr;
+    bool m_raycastable = false;
+    mutable uint64_t m_childGeneration = 0;
+    mutable std::vector<Node*> m_childKeys;
+    mutable std::vector<RectNode*> m_rectChildren;
+
     friend class Graphic;
     friend class CanvasGroup;
     friend class RectMask;
@@ -98,10 +114,6 @@ private:
     mutable bool m_rectDirty = true;
     mutable Affine m_inverse;
     mutable uint64_t m_inverseVersion = ~uint64_t(0);
-
-    Graphic* m_graphic = nullptr;
-    CanvasGroup* m_canvasGroup = nullptr;
-    RectMask* m_rectMask = nullptr;
 };
 
 } // namespace nacre

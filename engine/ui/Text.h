@@ -26,8 +26,6 @@ struct PlacedGlyph {
 
 class Text : public Graphic {
 public:
-    Text() { raycastTarget = true; }
-
     const std::string& text() const { return m_text; }
     void setText(std::string text);
     const std::string& font() const { return m_font; }

@@ -96,7 +96,7 @@ void registerGraphics()
 {
     ComponentRegistry::add<Graphic>("Graphic")
         .property<Graphic, Color>("color", &Graphic::color, &Graphic::setColor)
-        .field("raycastTarget", &Graphic::raycastTarget);
+        .property<Graphic, bool>("raycastTarget", &Graphic::raycastTarget, &Graphic::setRaycastTarget);
     ComponentRegistry::add<Image, Graphic>("Image")
         .property<Image, SpritePtr>("sprite", &Image::sprite, &Image::setSprite)
         .field("imageType", &Image::type) // "type" names the component itself in scene files

@@ -241,9 +241,9 @@ TEST_F(ControlsTest, InputFieldTakesTypedTextAndEndsItsEdit)
 {
     auto* field = control<InputField>("Field", 100, 100, 300, 40);
     Text* label = box("Text", field->sceneObject()->nodeAs<RectNode>(), 0, 0, 300, 40)->sceneObject()->addComponent<Text>();
-    label->raycastTarget = false;
+    label->setRaycastTarget(false);
     Text* hint = box("Hint", field->sceneObject()->nodeAs<RectNode>(), 0, 0, 300, 40)->sceneObject()->addComponent<Text>();
-    hint->raycastTarget = false;
+    hint->setRaycastTarget(false);
     field->textComponent = label;
     field->placeholder = hint;
     field->setCharacterLimit(6);

@@ -109,9 +109,9 @@ TEST_F(EventSystemTest, RaycastFindsTheTopmostTargetInDrawingOrder)
     EXPECT_EQ(hitAt({180, 20}), back->sceneObject());
     EXPECT_EQ(hitAt({500, 500}), nullptr);
 
-    front->raycastTarget = false;
+    front->setRaycastTarget(false);
     EXPECT_EQ(hitAt({75, 75}), back->sceneObject());
-    front->raycastTarget = true;
+    front->setRaycastTarget(true);
     front->setEnabled(false);
     EXPECT_EQ(hitAt({75, 75}), back->sceneObject());
     front->setEnabled(true);
