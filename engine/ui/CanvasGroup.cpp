@@ -7,15 +7,27 @@ namespace nacre {
 
 namespace {
 // Walks the active, enabled groups from the node up, stopping after one that ignores its parents.
+// Rect nodes know their group, so a control asking every frame costs no component search.
 template <class F>
 void forEachGroup(const Node& node, F&& f)
 {
-    for (const Node* n = &node; n; n = n->parent()) {
-        auto* g = n->sceneObject()->getComponent<CanvasGroup>();
-        if (!g || !g->isActiveAndEnabled())
+    // True when the walk should stop at this group.
+    auto visit = [&](CanvasGroup* g) { return g && g->isActiveAndEnabled() && (!f(*g) || g->ignoreParentGroups); };
+    for (const Node* n = &node; n;) {
+        auto* r = dynamic_cast<const RectNode*>(n);
+        if (!r) {
+            if (visit(n->sceneObject()->getComponent<CanvasGroup>()))
+                return;
+            n = n->parent();
             continue;
-        if (!f(*g) || g->ignoreParentGroups)
-            return;
+        }
+        const RectNode* last = r;
+        for (; r; r = r->rectParent()) {
+            if (visit(r->canvasGroup()))
+                return;
+            last = r;
+        }
+        n = last->parent(); // the first ancestor that is not a rect node, if any
     }
 }
 } // namespace
