@@ -1,11 +1,16 @@
 #include "engine/lua/LuaLoader.h"
 
+#include "engine/bundle/AssetBundle.h"
+#include "engine/bundle/BundleManifest.h"
+#include "engine/bundle/TextAsset.h"
+#include "engine/core/Log.h"
 #include "engine/lua/LuaState.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -148,6 +153,49 @@ std::optional<LuaLoader::Script> LuaLoader::find(std::string_view name, std::str
         }
     }
     return std::nullopt;
+}
+
+void LuaLoader::addScriptBundles(const ScriptBundlePlaces& places)
+{
+    auto onDevice = places.onDevice ? places.onDevice : [&](const std::string& rel) {
+        std::error_code ec;
+        return std::filesystem::is_regular_file(places.deviceRoot + "/" + rel, ec);
+    };
+    // The device copy and the packaged one are chosen per file, as for asset bundles.
+    auto pathOf = [&](const std::string& name) {
+        std::string rel = places.osDir + "/" + name;
+        return (onDevice(rel) ? places.deviceRoot : places.packageRoot) + "/" + rel;
+    };
+
+    std::string manifestPath = pathOf(places.osDir);
+    std::string error;
+    AssetBundlePtr manifestBundle = AssetBundle::loadFromFile(manifestPath, &error);
+    if (!manifestBundle)
+        throw LuaError("Failed to load the script bundle manifest '" + manifestPath + "': " + error);
+    std::shared_ptr<BundleManifest> manifest;
+    if (manifestBundle->contains(BundleManifest::kEntryName, BundleManifest::kKind))
+        manifest = manifestBundle->loadAsset<BundleManifest>(BundleManifest::kEntryName);
+    if (!manifest)
+        throw LuaError("Failed to load the script bundle manifest '" + manifestPath + "': it holds no manifest");
+
+    for (const std::string& name : manifest->getAllAssetBundles()) {
+        std::string path = pathOf(name);
+        std::string key = std::filesystem::path(name).stem().string();
+        AssetBundlePtr bundle = AssetBundle::loadFromFile(path, &error);
+        if (!bundle) {
+            Log::error("Failed to load script bundle '" + path + "': " + error);
+            addBundle(key, nullptr);
+            continue;
+        }
+        addBundle(key, [bundle](const std::string& asset) -> std::optional<std::string> {
+            if (!bundle->contains(asset, TextAsset::kKind))
+                return std::nullopt;
+            auto text = bundle->loadAsset<TextAsset>(asset);
+            if (!text)
+                return std::nullopt;
+            return text->bytes();
+        });
+    }
 }
 
 void LuaLoader::install(lua_State* L)

@@ -34,6 +34,20 @@ public:
     // no source holds it, with the places looked at appended to `looked` ("\n\tno ..." lines).
     std::optional<Script> find(std::string_view name, std::string* looked = nullptr) const;
 
+    // Where script bundles come from: the same layout on the device and in the package.
+    struct ScriptBundlePlaces {
+        std::string deviceRoot;  // the persistent data directory
+        std::string packageRoot; // the packaged content
+        std::string osDir;       // the bundles' folder and the name of their manifest bundle
+        // Whether the device holds a content-relative file; by default a file-system test.
+        std::function<bool(const std::string& relative)> onDevice;
+    };
+    // Loads the script bundle manifest (folder/folder), device copy first, and registers every
+    // bundle it lists under its file name, each from the device if it holds it, else from the
+    // package. Throws LuaError when the manifest cannot be loaded; a listed bundle that cannot be
+    // is registered without content and logged.
+    void addScriptBundles(const ScriptBundlePlaces& places);
+
     // "ui.main.Login.lua" -> "ui/main/Login": no extension, "/" between folders. Empty for a
     // name that would leave the content root ("..", absolute paths).
     static std::string normalize(std::string_view name);
