@@ -670,6 +670,20 @@ void luaPushPlain(lua_State* L, void* object, std::shared_ptr<void> owner, const
     cacheTop(L, object);
 }
 
+void luaPushPlainDynamic(lua_State* L, void* object, void* derived, const std::type_info& type,
+                         std::shared_ptr<void> owner, const LuaClassInfo& cls)
+{
+    auto it = typeMap().find(std::type_index(type));
+    if (it != typeMap().end() && it->second != &cls && it->second->isA(&cls)) {
+        pushRegistry(L, it->second);
+        bool bound = lua_istable(L, -1);
+        lua_pop(L, 1);
+        if (bound)
+            return luaPushPlain(L, derived, std::move(owner), *it->second);
+    }
+    luaPushPlain(L, object, std::move(owner), cls);
+}
+
 LuaByteArray LuaStack<LuaByteArray>::get(lua_State* L, int idx)
 {
     if (auto* box = luaToBox(L, idx, &luaClassInfo<LuaByteArray>()))

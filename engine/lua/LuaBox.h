@@ -102,5 +102,20 @@ inline LuaBox* luaToBox(lua_State* L, int idx, const LuaClassInfo* want)
 void luaPushObject(lua_State* L, Object* object, const LuaClassInfo& staticClass);
 // Pushes a plain object; with an owner the box shares ownership, without it only borrows.
 void luaPushPlain(lua_State* L, void* object, std::shared_ptr<void> owner, const LuaClassInfo& cls);
+// The same for an object of a polymorphic class, as its most derived bound class: `derived` is the
+// object's most derived address (dynamic_cast<void*>) and `type` its dynamic type.
+void luaPushPlainDynamic(lua_State* L, void* object, void* derived, const std::type_info& type,
+                         std::shared_ptr<void> owner, const LuaClassInfo& cls);
+
+template <class T>
+void luaPushPlainObject(lua_State* L, T* p, std::shared_ptr<void> owner)
+{
+    using C = std::remove_const_t<T>;
+    if constexpr (std::is_polymorphic_v<C>)
+        luaPushPlainDynamic(L, const_cast<C*>(p), dynamic_cast<void*>(const_cast<C*>(p)), typeid(*p), std::move(owner),
+                            luaClassInfo<C>());
+    else
+        luaPushPlain(L, const_cast<C*>(p), std::move(owner), luaClassInfo<C>());
+}
 
 } // namespace nacre

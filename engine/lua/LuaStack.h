@@ -59,7 +59,7 @@ struct LuaStack {
         if constexpr (std::is_copy_constructible_v<T> && !std::is_base_of_v<Object, T>) {
             auto copy = std::make_shared<T>(v);
             T* raw = copy.get();
-            luaPushPlain(L, raw, std::move(copy), luaClassInfo<T>());
+            luaPushPlainObject(L, raw, std::move(copy));
         } else {
             luaPushObject(L, const_cast<T*>(&v), luaClassInfo<T>());
         }
@@ -77,7 +77,7 @@ void luaPushPointer(lua_State* L, T* p)
     else if constexpr (std::is_base_of_v<Object, T>)
         luaPushObject(L, const_cast<std::remove_const_t<T>*>(p), luaClassInfo<std::remove_const_t<T>>());
     else
-        luaPushPlain(L, const_cast<std::remove_const_t<T>*>(p), nullptr, luaClassInfo<std::remove_const_t<T>>());
+        luaPushPlainObject(L, p, nullptr);
 }
 
 // Pointers to bound classes: nil is null; a destroyed engine object is refused.
@@ -132,7 +132,7 @@ struct LuaStack<std::shared_ptr<T>> : LuaValueTag {
         else
         {
             auto* raw = const_cast<std::remove_const_t<T>*>(p.get());
-            luaPushPlain(L, raw, std::shared_ptr<void>(p, raw), luaClassInfo<std::remove_const_t<T>>());
+            luaPushPlainObject(L, raw, std::shared_ptr<void>(p, raw));
         }
     }
 };

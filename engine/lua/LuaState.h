@@ -73,6 +73,13 @@ public:
         return true;
     }
 
+    // One step of the collector, so that handles of objects gone with a scene are freed soon.
+    void collectStep()
+    {
+        if (m_L)
+            lua_gc(m_L, LUA_GCSTEP, 0);
+    }
+
     // Closes the state and everything it holds; references into it become unset.
     void close();
 

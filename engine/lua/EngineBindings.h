@@ -1,0 +1,17 @@
+// The script face of the engine types that game scripts use every day: scene objects, nodes and
+// rect nodes, components, the UI toolkit's widgets, time, application, screen, stored settings
+// and the log, under the engine's own names.
+#pragma once
+
+namespace nacre {
+
+class LuaState;
+
+void bindEngineTypes(LuaState& state);
+
+// The parts, for states that need only some of them.
+void bindSceneTypes(LuaState& state);
+void bindRuntimeTypes(LuaState& state);
+void bindUiTypes(LuaState& state);
+
+} // namespace nacre

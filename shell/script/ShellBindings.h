@@ -1,0 +1,21 @@
+// The script face of the shell: every script-visible shell class, registered per subsystem.
+#pragma once
+
+#include <functional>
+
+namespace nacre {
+
+class LuaState;
+
+// Registers every shell class in the state (the engine's types are registered separately).
+void bindShellTypes(LuaState& state);
+
+// A further registration run by bindShellTypes after the shell's own, in the order added; for
+// subsystems and tests that bring classes of their own.
+int addShellBinding(std::function<void(LuaState&)> bind);
+void removeShellBinding(int id);
+
+// The registrations of the subsystems, one file each.
+void bindBootTypes(LuaState& state);
+
+} // namespace nacre

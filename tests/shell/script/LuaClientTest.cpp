@@ -1,0 +1,222 @@
+#include "engine/bundle/Packer.h"
+#include "engine/core/Application.h"
+#include "engine/core/SceneManager.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/World.h"
+#include "engine/lua/LuaBinder.h"
+#include "shell/Shell.h"
+#include "shell/boot/AssetPath.h"
+#include "shell/boot/LuaConst.h"
+#include "shell/script/LuaClient.h"
+#include "shell/script/ShellBindings.h"
+#include "support/EngineFixture.h"
+
+#include <filesystem>
+
+using namespace nacre;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> g_notes;
+
+std::string notes()
+{
+    std::string s;
+    for (auto& n : g_notes)
+        s += (s.empty() ? "" : ",") + n;
+    return s;
+}
+
+class LuaClientTest : public test::EngineFixture {
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        registerShellTypes();
+        Application::setPackagedContentPath((temp->path() / "package").string());
+        LuaConst::reset();
+        AssetPath::DestroyInstance();
+        LuaConst::zip() = false; // scripts from a plain folder unless a test packs bundles
+        g_notes.clear();
+        m_binding = addShellBinding([](LuaState& state) {
+            struct Probe {};
+            LuaClass<Probe>(state, "Probe")
+                .function<[](const std::string& s) { g_notes.push_back(s); }>("Note")
+                .function<[](bool focus) { Application::raiseFocus(focus); }>("RaiseFocus");
+        });
+    }
+    void TearDown() override
+    {
+        removeShellBinding(m_binding);
+        EngineFixture::TearDown();
+        LuaConst::reset();
+        AssetPath::DestroyInstance();
+    }
+
+    void script(const std::string& rel, const std::string& text) { temp->write("data/Android/Lua/" + rel, text); }
+
+    LuaClient* start(const std::string& mainLua)
+    {
+        script("Main.lua", mainLua);
+        boot = SceneObject::create("Boot");
+        boot->dontDestroyOnLoad();
+        return boot->addComponent<LuaClient>();
+    }
+
+    SceneObject* boot = nullptr;
+    int m_binding = 0;
+};
+
+} // namespace
+
+TEST_F(LuaClientTest, StartsTheScriptsAndKeepsTheirTicksRunning)
+{
+    LuaClient* client = start(R"(
+        Probe.Note('loaded')
+        function Main()
+          Probe.Note('main')
+          UpdateBeat:Add(function() ticks = (ticks or 0) + 1 end)
+        end)");
+    EXPECT_EQ(notes(), "loaded,main");
+    EXPECT_TRUE(log->containsAt(LogLevel::Info, "callMain "));
+    EXPECT_EQ(LuaClient::Instance(), client);
+    EXPECT_TRUE(client->isInited());
+    ASSERT_NE(LuaClient::GetMainState(), nullptr);
+    ASSERT_NE(client->GetLooper(), nullptr);
+    frames(3);
+    lua_State* L = LuaClient::GetMainState()->L();
+    lua_getglobal(L, "ticks");
+    EXPECT_EQ(lua_tointeger(L, -1), 3);
+    lua_pop(L, 1);
+    // The engine's and the shell's classes are there.
+    client->CallLuaFunc("Probe.Note", "x");
+    EXPECT_NO_THROW(LuaClient::GetMainState()->doString("assert(SceneObject and Node and Time and LuaConst and AssetPath)"));
+}
+
+TEST_F(LuaClientTest, FocusAndPauseReachTheScriptsOncePerNotification)
+{
+    start(R"(
+        function Main() end
+        function OnApplicationForeground() Probe.Note('foreground') end
+        function OnApplicationBackground() Probe.Note('background') end)");
+    // One trip to the background brings both a lost focus and a pause: two calls.
+    Application::raiseFocus(false);
+    Application::raisePause(true);
+    EXPECT_EQ(notes(), "background,background");
+    g_notes.clear();
+    Application::raisePause(false);
+    Application::raiseFocus(true);
+    EXPECT_EQ(notes(), "foreground");
+    for (const char* line : {"OnApplicationFocus False", "OnApplicationPause True", "OnApplicationPause False",
+                             "OnApplicationFocus True"})
+        EXPECT_TRUE(log->containsAt(LogLevel::Info, line)) << line;
+}
+
+TEST_F(LuaClientTest, FocusChangesDuringMainDoNotReachTheScripts)
+{
+    start(R"(
+        function OnApplicationBackground() Probe.Note('background') end
+        function Main() Probe.RaiseFocus(false) Probe.Note('main done') end)");
+    EXPECT_EQ(notes(), "main done");
+    Application::raiseFocus(true);
+    Application::raiseFocus(false);
+    EXPECT_EQ(notes(), "main done,background");
+}
+
+TEST_F(LuaClientTest, AMissingMainOrABrokenEntryScriptStopsTheStart)
+{
+    LuaClient* client = start("function NotMain() end");
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "Lua function Main not exists"));
+    EXPECT_FALSE(client->isInited());
+    World::get().destroyImmediate(boot);
+
+    log->clear();
+    client = start("Probe.Note('before')\nlocal x = nil + 1");
+    EXPECT_FALSE(client->isInited());
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "the entry script Main.lua failed: Main.lua:2:"));
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "stack traceback:"));
+    World::get().destroyImmediate(boot);
+
+    log->clear();
+    client = start("function Main() error('main broke') end");
+    EXPECT_FALSE(client->isInited());
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "Main failed: Main.lua:1: main broke"));
+}
+
+TEST_F(LuaClientTest, QuitReachesTheScriptsOnceAndClosesTheRuntime)
+{
+    LuaClient* client = start("function Main() end\nfunction OnApplicationQuit() Probe.Note('quit') end");
+    Handle<LuaLooper> looper = client->GetLooper();
+    Application::quit();
+    player->runFrame(); // the frame that sends the quit notification
+    EXPECT_EQ(notes(), "quit");
+    EXPECT_TRUE(log->containsAt(LogLevel::Info, "OnApplicationQuit "));
+    EXPECT_EQ(LuaClient::Instance(), nullptr);
+    EXPECT_EQ(LuaClient::GetMainState(), nullptr);
+    EXPECT_FALSE(client->isInited());
+    World::get().destroyImmediate(boot);
+    EXPECT_EQ(notes(), "quit");
+    EXPECT_FALSE(looper);
+    // Calls by name without a host are lost, and say so.
+    EXPECT_FALSE(LuaClient::Call("OnExternalMessage", "{}"));
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "Failed to call Lua function OnExternalMessage: no script runtime"));
+}
+
+TEST_F(LuaClientTest, SceneLoadsCallTheFunctionTakenAtStart)
+{
+    temp->write("scene.json", R"({"objects": [{"name": "Level"}]})");
+    start("function Main() end\nfunction OnLevelWasLoaded(i) Probe.Note('level ' .. i) end");
+    ASSERT_TRUE(SceneManager::loadSceneNow((temp->path() / "scene.json").string(), 3));
+    EXPECT_EQ(notes(), "level 3");
+    World::get().destroyImmediate(boot);
+
+    // Defined only later, by Main: the reference was taken before, so scene loads call nothing.
+    g_notes.clear();
+    start("function Main() function OnLevelWasLoaded(i) Probe.Note('late ' .. i) end end");
+    ASSERT_TRUE(SceneManager::loadSceneNow((temp->path() / "scene.json").string(), 4));
+    EXPECT_EQ(notes(), "");
+}
+
+TEST_F(LuaClientTest, CallsByNameLookTheFunctionUpEveryTime)
+{
+    LuaClient* client = start(R"(
+        function Main() end
+        function OnExternalMessage(m) Probe.Note('first ' .. m) end
+        function Replace() function OnExternalMessage(m) Probe.Note('second ' .. m) end end
+        function Fail() error('handler failed') end)");
+    client->CallLuaFunc("OnExternalMessage", "a");
+    client->CallLuaFunc("Replace");
+    EXPECT_TRUE(LuaClient::Call("OnExternalMessage", "b"));
+    EXPECT_EQ(notes(), "first a,second b");
+    client->CallLuaFunc("Nope", 1, 2);
+    EXPECT_TRUE(log->containsAt(LogLevel::Warning, "Lua function Nope not exists"));
+    // A script error reaches the caller, with the traceback.
+    try {
+        client->CallLuaFunc("Fail");
+        FAIL();
+    } catch (const LuaError& e) {
+        EXPECT_NE(std::string(e.what()).find("Main.lua:5: handler failed"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("stack traceback:"), std::string::npos);
+    }
+    // In an engine notification the engine logs it and the game goes on.
+    LuaClient::GetMainState()->doString("function OnApplicationForeground() error('focus failed') end");
+    Application::raiseFocus(true);
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "focus failed"));
+    frames(1);
+}
+
+TEST_F(LuaClientTest, ReadsScriptsFromScriptBundles)
+{
+    temp->write("src/lua/Main.lua", "function Main() Probe.Note(require('ui/main/Login').name) end");
+    temp->write("src/lua/ui/main/Login.lua", "return {name = 'login from lua_ui_main'}");
+    PackOptions o;
+    o.source = (temp->path() / "src").string();
+    o.output = Application::packagedContentPath();
+    Packer::pack(o);
+    LuaConst::zip() = true;
+    boot = SceneObject::create("Boot");
+    LuaClient* client = boot->addComponent<LuaClient>();
+    EXPECT_TRUE(client->isInited());
+    EXPECT_EQ(notes(), "login from lua_ui_main");
+}
