@@ -238,17 +238,18 @@ void EventSystem::press(PointerButton button)
     p.pressPosition = p.position;
     p.pointerPressRaycast = p.pointerCurrentRaycast;
     p.pressEventCamera = nullptr;
-    SceneObject* hit = p.pointerCurrentRaycast.get();
+    // Handles throughout: any handler may destroy what was hit.
+    Handle<SceneObject> hit = p.pointerCurrentRaycast;
 
     // Pressing elsewhere takes the selection away (an input field ends its edit).
-    if (handlerObject<SelectHandler>(hit) != m_selected.get())
+    if (handlerObject<SelectHandler>(hit.get()) != m_selected.get())
         setSelectedObject(nullptr);
 
-    SceneObject* pressed =
-        executeHierarchy<PointerDownHandler>(hit, [&](PointerDownHandler& h) { h.onPointerDown(p); }, "pointer down");
+    SceneObject* pressed = executeHierarchy<PointerDownHandler>(
+        hit.get(), [&](PointerDownHandler& h) { h.onPointerDown(p); }, "pointer down");
     // Something that only takes clicks still takes the press.
     if (!pressed)
-        pressed = handlerObject<PointerClickHandler>(hit);
+        pressed = handlerObject<PointerClickHandler>(hit.get());
     double now = Time::unscaledTime();
     if (pressed && m_lastPress.get() == pressed && now - p.clickTime < multiClickTime)
         ++p.clickCount;
@@ -259,7 +260,7 @@ void EventSystem::press(PointerButton button)
     p.pointerPress = pressed;
     p.rawPointerPress = hit;
 
-    p.pointerDrag = handlerObject<DragHandler>(hit);
+    p.pointerDrag = handlerObject<DragHandler>(hit.get());
     if (SceneObject* d = p.pointerDrag.get())
         execute<DragPrepareHandler>(d, [&](DragPrepareHandler& h) { h.onDragPrepare(p); }, "drag prepare");
 }
@@ -293,14 +294,14 @@ void EventSystem::release()
 {
     PointerEvent& p = m_pointer;
     m_pressed = false;
-    SceneObject* over = p.pointerCurrentRaycast.get();
+    Handle<SceneObject> over = p.pointerCurrentRaycast;
     if (SceneObject* pressed = p.pointerPress.get())
         execute<PointerUpHandler>(pressed, [&](PointerUpHandler& h) { h.onPointerUp(p); }, "pointer up");
-    SceneObject* clickTarget = handlerObject<PointerClickHandler>(over);
+    SceneObject* clickTarget = handlerObject<PointerClickHandler>(over.get());
     if (p.pointerPress && p.pointerPress.get() == clickTarget && p.eligibleForClick) {
         execute<PointerClickHandler>(clickTarget, [&](PointerClickHandler& h) { h.onPointerClick(p); }, "pointer click");
     } else if (p.pointerDrag && p.dragging) {
-        executeHierarchy<DropHandler>(over, [&](DropHandler& h) { h.onDrop(p); }, "drop");
+        executeHierarchy<DropHandler>(over.get(), [&](DropHandler& h) { h.onDrop(p); }, "drop");
     }
     if (p.pointerDrag && p.dragging)
         execute<DragEndHandler>(p.pointerDrag.get(), [&](DragEndHandler& h) { h.onEndDrag(p); }, "end drag");

@@ -145,9 +145,11 @@ template <class H, class F>
 SceneObject* EventSystem::executeHierarchy(SceneObject* start, F&& call, const char* event)
 {
     SceneObject* target = handlerObject<H>(start);
-    if (target)
-        execute<H>(target, call, event);
-    return target;
+    if (!target)
+        return nullptr;
+    Handle<SceneObject> keep(target);
+    execute<H>(target, call, event);
+    return keep.get(); // null when a handler destroyed it at once
 }
 
 } // namespace nacre

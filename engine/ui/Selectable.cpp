@@ -74,6 +74,8 @@ void Selectable::onEnable()
 
 void Selectable::onDisable()
 {
+    if (EventSystem::get().selectedObject() == sceneObject())
+        EventSystem::get().setSelectedObject(nullptr);
     m_pointerInside = m_pointerDown = m_hasSelection = false;
     applyState(SelectionState::Normal, true);
 }

@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 
+#include "engine/core/World.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
@@ -68,6 +69,14 @@ public:
 class Thrower : public Behaviour, public PointerDownHandler {
 public:
     void onPointerDown(PointerEvent&) override { throw std::runtime_error("listener broke"); }
+};
+
+// Destroys its object outright on the press, as no well-behaved handler should.
+class SelfDestroyer : public Behaviour, public PointerDownHandler, public PointerClickHandler, public DragHandler {
+public:
+    void onPointerDown(PointerEvent&) override { World::get().destroyImmediate(sceneObject()); }
+    void onPointerClick(PointerEvent&) override { g_events.push_back("click after destroy"); }
+    void onDrag(PointerEvent&) override { g_events.push_back("drag after destroy"); }
 };
 
 class EventSystemTest : public UiFixture {
@@ -250,6 +259,21 @@ TEST_F(EventSystemTest, AThrowingHandlerIsLoggedAndTheOthersStillRun)
     click({10, 10});
     EXPECT_EQ(g_events, (std::vector<std::string>{"Target:enter", "Target:down", "Target:up", "Target:click"}));
     EXPECT_TRUE(log->containsAt(LogLevel::Error, "Failed to run pointer down on 'Canvas/Target': listener broke"));
+}
+
+TEST_F(EventSystemTest, AHandlerThatDestroysItsObjectEndsTheSequenceSafely)
+{
+    Image* under = imageAt("Under", canvas->rectNode(), 0, 0, 50, 50);
+    under->sceneObject()->addComponent<PointerRecorder>();
+    Image* target = imageAt("Target", canvas->rectNode(), 0, 0, 50, 50);
+    target->sceneObject()->addComponent<SelfDestroyer>();
+    es.pointerDown({10, 10});
+    es.pointerMove({40, 40});
+    es.pointerUp({40, 40});
+    es.process();
+    EXPECT_EQ(es.pressedObject(), nullptr);
+    // What lay underneath is hit from then on; nothing reaches the destroyed object.
+    EXPECT_EQ(g_events, (std::vector<std::string>{"Under:enter"}));
 }
 
 TEST_F(EventSystemTest, MovingBetweenSiblingsLeavesTheParentAlone)
