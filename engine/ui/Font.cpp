@@ -104,10 +104,9 @@ std::string resolvePath(std::string_view name)
     namespace fs = std::filesystem;
     std::error_code ec;
     std::string n(name);
-    if (!n.empty() && fs::path(n).is_absolute())
-        return fs::is_regular_file(n, ec) ? n : std::string();
-    // A bare name is looked up in the font folder only, so a template cannot name an arbitrary file.
-    if (n.empty() || n.find('/') != std::string::npos || n.find("..") != std::string::npos)
+    // Names come from content: they are looked up in the font folder only, so a template cannot
+    // make the engine open an arbitrary file.
+    if (n.empty() || n.find('/') != std::string::npos || n.find('\\') != std::string::npos || n.find("..") != std::string::npos)
         return {};
     std::string lower = n;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });

@@ -19,7 +19,7 @@ class Font {
 public:
     static constexpr const char* kDefaultFace = "wqy-microhei.ttc";
 
-    // The face for a name ("Arial", "wqy-microhei.ttc", an absolute path); an unknown name gives
+    // The face for a name in the font folder ("Arial", "wqy-microhei.ttc"); an unknown name gives
     // the default face with a warning once. Null only when no face can be opened at all.
     static std::shared_ptr<Font> get(std::string_view name);
     ~Font();

@@ -232,6 +232,7 @@ TEST_F(GraphicTest, FontLookupFallsBackAndUtf8DecodingSurvivesBadBytes)
     EXPECT_EQ(fallback, Font::get(Font::kDefaultFace));
     EXPECT_TRUE(log->contains("Font 'NoSuchFont' not found"));
     EXPECT_EQ(Font::get("../../etc/passwd"), fallback);
+    EXPECT_EQ(Font::get("/etc/passwd"), fallback);
 
     EXPECT_EQ(decodeUtf8("a\xE7\x89\x88"), U"a版");
     EXPECT_EQ(decodeUtf8("a\xE7\x89"), U"a\uFFFD\uFFFD");
