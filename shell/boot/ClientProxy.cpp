@@ -9,6 +9,7 @@
 #include "engine/core/World.h"
 #include "shell/assets/AssetManager.h"
 #include "shell/boot/UpdateView.h"
+#include "shell/script/LuaClient.h"
 
 namespace nacre {
 
@@ -97,8 +98,9 @@ Routine ClientProxy::Init()
 
 void ClientProxy::startLua()
 {
-    // The script runtime host LuaClient is added here first, then the host bridge
-    // ExternalInterface, as each lands.
+    // On being added the host runs "Main.lua" and calls "Main" at once.
+    sceneObject()->addComponent<LuaClient>();
+    // The host bridge ExternalInterface joins here, after the script runtime, once it lands.
 }
 
 } // namespace nacre

@@ -86,7 +86,7 @@ TEST_F(ClientProxyTest, RunsTheStepsInOrderAndRemovesTheScreen)
     Handle<SceneObject> panel(World::get().find("UpdatePanel"));
     runBoot();
     auto lines = log->lines();
-    size_t iStart = lines.size(), iBundles = lines.size(), iCopy = lines.size();
+    size_t iStart = lines.size(), iBundles = lines.size(), iCopy = lines.size(), iMain = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].text == " begin copy file ===========")
             iCopy = std::min(iCopy, i);
@@ -94,12 +94,14 @@ TEST_F(ClientProxyTest, RunsTheStepsInOrderAndRemovesTheScreen)
             iStart = i;
         if (lines[i].text == "loadAssetBundles end: ")
             iBundles = i;
+        if (lines[i].text == "hello: Main.lua is running")
+            iMain = i;
     }
     ASSERT_LT(iCopy, iStart); // a first start extracts the package before the update routine ends
     ASSERT_LT(iStart, iBundles);
+    ASSERT_LT(iBundles, iMain); // the entry script ran and "Main" was called, in the frame of step 4
+    EXPECT_FALSE(panel); // and the screen went in that same frame
     EXPECT_NE(AssetManager::instance()->manifest(), nullptr); // the scripts never start before it
-    frames(1);
-    EXPECT_FALSE(panel); // the update screen is gone
 }
 
 TEST_F(ClientProxyTest, MissingStoragePermissionStopsShortOfTheScripts)
@@ -110,6 +112,7 @@ TEST_F(ClientProxyTest, MissingStoragePermissionStopsShortOfTheScripts)
     frames(2);
     SceneObject* panel = World::get().find("UpdatePanel");
     ASSERT_NE(panel, nullptr); // the screen stays with its notice
+    EXPECT_FALSE(log->contains("callMain")); // and no script runs
     EXPECT_TRUE(panel->getComponent<UpdateView>()->needReDownload);
     Node* notice = panel->node().find("Panel/premissions");
     ASSERT_NE(notice, nullptr);
