@@ -22,6 +22,10 @@ public:
 
     explicit BundleRequest(Key, std::string url) : m_url(std::move(url)) {}
 
+    // Blocks until every local read started so far has handed its result to the main queue (the
+    // request is still done only at the next drain). For tests and tools.
+    static void waitIdle();
+
     const std::string& url() const { return m_url; }
     // Empty while in flight and on success.
     const std::string& error() const { return m_error; }

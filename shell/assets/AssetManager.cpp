@@ -76,16 +76,46 @@ void AssetManager::onManifestLoaded(const KelAssetPtr& asset)
         return;
     }
     mainfest = std::move(manifest);
+    m_manifestIndex.clear();
+    const auto& bundles = mainfest->bundles();
+    for (size_t i = 0; i < bundles.size(); ++i)
+        m_manifestIndex.emplace(bundles[i].name, i);
     init = true;
 }
 
 std::vector<std::string> AssetManager::GetAllDependencies(const std::string& name) const
 {
     std::vector<std::string> out{name};
-    if (mainfest) {
-        auto deps = mainfest->getAllDependencies(name);
-        out.insert(out.end(), std::make_move_iterator(deps.begin()), std::make_move_iterator(deps.end()));
+    if (!mainfest)
+        return out;
+    // Every bundle reached from the name, in manifest order; names the manifest does not list
+    // itself come last, in the order they were met.
+    const auto& bundles = mainfest->bundles();
+    std::vector<size_t> reached;
+    std::vector<std::string_view> unknown;
+    std::vector<size_t> pending;
+    auto start = m_manifestIndex.find(name);
+    if (start != m_manifestIndex.end())
+        pending.push_back(start->second);
+    while (!pending.empty()) {
+        size_t current = pending.back();
+        pending.pop_back();
+        for (const auto& dep : bundles[current].dependencies) {
+            auto it = m_manifestIndex.find(dep);
+            if (it == m_manifestIndex.end()) {
+                if (dep != name && std::find(unknown.begin(), unknown.end(), dep) == unknown.end())
+                    unknown.push_back(dep);
+            } else if (std::find(reached.begin(), reached.end(), it->second) == reached.end()) {
+                reached.push_back(it->second);
+                pending.push_back(it->second);
+            }
+        }
     }
+    std::sort(reached.begin(), reached.end());
+    for (size_t i : reached)
+        if (bundles[i].name != name)
+            out.push_back(bundles[i].name);
+    out.insert(out.end(), unknown.begin(), unknown.end());
     return out;
 }
 

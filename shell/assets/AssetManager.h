@@ -87,6 +87,9 @@ private:
     // Every live handle by name: the three lists hold each exactly once, so a lookup here finds
     // what a search of the lists would, without walking a thousand names per request.
     std::unordered_map<std::string, KelAssetPtr> m_live;
+    // The manifest's bundles by name, built once when it is read: a window opening asks for its
+    // dependencies every time, and a scan of a thousand-bundle manifest per question adds up.
+    std::unordered_map<std::string, size_t> m_manifestIndex;
 };
 
 } // namespace nacre

@@ -87,6 +87,7 @@ protected:
 
     void step()
     {
+        BundleRequest::waitIdle();
         WorkerPool::waitIdle();
         player->runFrame();
     }

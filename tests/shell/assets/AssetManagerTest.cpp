@@ -161,3 +161,28 @@ TEST_F(AssetManagerTest, ManifestGivesDependenciesAndItsAbsenceGivesTheNameAlone
     EXPECT_FALSE(manager().isInit());
     EXPECT_TRUE(manager().manifest());
 }
+
+// The manager answers from an index of its own; it must agree with the manifest on cycles,
+// shared dependencies and dependencies that the manifest does not list.
+TEST_F(AssetManagerTest, DependenciesAgreeWithTheManifestOnAwkwardGraphs)
+{
+    packManifest({{"z_last", {"a_first"}},
+                  {"a_first", {"z_last", "ghost"}},
+                  {"mid", {"a_first", "z_last", "ghost", "phantom"}},
+                  {"top", {"mid", "mid"}},
+                  {"alone", {}}});
+    KelAssetPtr data = manager().LoadAsset("data", AssetPathType::Type_RunAssets);
+    ASSERT_TRUE(framesUntil([&] { return data->IsDone(); }));
+    auto* starter = SceneObject::create("Boot")->addComponent<Starter>();
+    starter->startRoutine(manager().loadAssetBundles());
+    ASSERT_TRUE(manager().isInit());
+    for (const char* name : {"z_last", "a_first", "mid", "top", "alone", "ghost", "unknown"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> expected{name};
+        for (auto& d : manager().manifest()->getAllDependencies(name))
+            expected.push_back(d);
+        EXPECT_EQ(manager().GetAllDependencies(name), expected);
+    }
+    EXPECT_EQ(manager().GetAllDependencies("top"),
+              (std::vector<std::string>{"top", "z_last", "a_first", "mid", "ghost", "phantom"}));
+}

@@ -1,0 +1,203 @@
+// Asset loading: 1,000 bundles of three objects, each requested with its dependencies in one
+// frame, against reading the same files; and the per-frame cost of 1,000 live bundle handles.
+#include "engine/bundle/BundleFile.h"
+#include "engine/bundle/BundleManifest.h"
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "engine/core/Player.h"
+#include "engine/core/Routine.h"
+#include "engine/core/World.h"
+#include "shell/Shell.h"
+#include "shell/assets/AssetManager.h"
+#include "shell/assets/BatchAsset.h"
+#include "shell/boot/AssetPath.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace nacre;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBundles = 1000;
+
+std::string bundleName(int i) { return "b" + std::to_string(i); }
+
+// Packaged content of 1,000 bundles: a template, a text and a small sprite sheet each (about 2 KB);
+// every bundle outside the first of each ten depends on that first one, as windows share an atlas.
+struct Content {
+    fs::path root;
+    std::vector<std::string> files;
+
+    Content()
+    {
+        root = fs::temp_directory_path() / ("nacre-asset-bench-" + std::to_string(::getpid()));
+        fs::create_directories(root / "pkg" / "data");
+        fs::create_directories(root / "device");
+        std::vector<BundleManifest::Bundle> manifest;
+        std::string sheet(1500, '\0');
+        for (size_t i = 0; i < sheet.size(); ++i)
+            sheet[i] = char(i * 31 + 7);
+        for (int i = 0; i < kBundles; ++i) {
+            std::string name = bundleName(i);
+            BundleWriter w(name);
+            w.add("Window" + std::to_string(i), "template", R"({"name": "Window)" + std::to_string(i) + R"(", "layer": 5})");
+            w.add("config", "text", R"({"id": )" + std::to_string(i) + R"(, "title": "window"})");
+            w.add("sheet", "text", sheet, false);
+            std::string path = (root / "pkg" / "data" / name).string();
+            std::ofstream(path, std::ios::binary) << w.finish();
+            files.push_back(path);
+            BundleManifest::Bundle b{name, {}};
+            if (i % 10 != 0)
+                b.dependencies.push_back(bundleName(i - i % 10));
+            manifest.push_back(std::move(b));
+        }
+        BundleWriter data("data");
+        data.add(BundleManifest::kEntryName, BundleManifest::kKind, BundleManifest(manifest).toJson());
+        std::ofstream((root / "pkg" / "data" / "data").string(), std::ios::binary) << data.finish();
+    }
+    ~Content()
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+Content& content()
+{
+    static Content c;
+    return c;
+}
+
+// Game time is real time, and frames follow one another as fast as they can, as in a headless
+// run: a load of 30 ms is two frames' worth of game time, not thirty simulated frames.
+class UnpacedClock : public Clock {
+public:
+    double now() override { return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
+    void pace(double, double) override {}
+    bool isSimulated() const override { return false; }
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+// A fresh manager with the manifest read, as after start-up.
+void startUp(Player& player)
+{
+    World::get().clear();
+    Application::setPackagedContentPath((content().root / "pkg").string());
+    Application::setPersistentDataPath((content().root / "device").string());
+    AssetPath::DestroyInstance();
+    AssetManager* m = AssetManager::instance();
+    KelAssetPtr data = m->LoadAsset("data", AssetPathType::Type_RunAssets);
+    while (!data->IsDone())
+        player.runFrame();
+    m->startRoutine(m->loadAssetBundles());
+    if (!m->isInit())
+        std::abort();
+}
+
+void BM_ReadBundleFiles(benchmark::State& state)
+{
+    const auto& files = content().files;
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const auto& path : files) {
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            std::string bytes;
+            std::fseek(f, 0, SEEK_END);
+            bytes.resize(size_t(std::ftell(f)));
+            std::fseek(f, 0, SEEK_SET);
+            total += std::fread(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.counters["bundles"] = double(files.size());
+}
+BENCHMARK(BM_ReadBundleFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From the frame in which the 1,000 named-bundle loads are requested to the frame in which the
+// last batch is done; every bundle is fetched and checked in the background.
+void BM_LoadThousandBundlesWithDependencies(benchmark::State& state)
+{
+    Log::setConsoleEnabled(false);
+    registerShellTypes();
+    Player player(std::make_unique<UnpacedClock>());
+    int64_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        startUp(player);
+        state.ResumeTiming();
+        std::vector<BatchAssetPtr> batches;
+        batches.reserve(kBundles);
+        // Counted by listener: a batch whose bundles were released reads as not done again.
+        int done = 0;
+        for (int i = 0; i < kBundles; ++i) {
+            batches.push_back(BatchAsset::CreateBundleBatch(bundleName(i)));
+            batches.back()->completeHandler.push_back([&done](const BatchAssetPtr&) { ++done; });
+        }
+        while (done < kBundles) {
+            player.runFrame();
+            ++frames;
+        }
+        state.PauseTiming();
+        for (auto& b : batches)
+            if (b->isError() || b->GetAsset(0)->assetResult != AssetResult::SUCCESS)
+                std::abort();
+        batches.clear();
+        World::get().clear();
+        state.ResumeTiming();
+    }
+    state.counters["frames"] = benchmark::Counter(double(frames), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LoadThousandBundlesWithDependencies)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One frame with 1,000 live handles against one without: the difference is the manager's share.
+// The clock stands still, so every handle stays where it is: in its one-second wait after the
+// load (state 0) or kept for good, past its release test (state 1).
+void BM_FrameWithLiveHandles(benchmark::State& state)
+{
+    Log::setConsoleEnabled(false);
+    registerShellTypes();
+    auto clock = std::make_unique<SimulatedClock>(1.0 / 60.0);
+    SimulatedClock* sim = clock.get();
+    Player player(std::move(clock));
+    int handles = int(state.range(0));
+    startUp(player);
+    sim->setStep(0); // no handle reaches its release while the others load
+    AssetManager* m = AssetManager::instance();
+    std::vector<KelAssetPtr> live;
+    for (int i = 0; i < handles; ++i)
+        live.push_back(m->LoadAsset(bundleName(i), AssetPathType::Type_RunAssets));
+    while (int(m->loadedList().size()) < handles + 1)
+        player.runFrame();
+    if (state.range(1) == 1) {
+        for (auto& h : live)
+            h->setRefCount(1);
+        sim->setStep(1.0 / 60.0);
+        for (int i = 0; i < 70; ++i)
+            player.runFrame();
+        sim->setStep(0);
+    }
+    player.runFrame();
+    for (auto _ : state)
+        player.runFrame();
+    state.counters["handles"] = double(m->loadedList().size());
+    World::get().clear();
+}
+BENCHMARK(BM_FrameWithLiveHandles)
+    ->Args({0, 0})
+    ->Args({kBundles, 0})
+    ->Args({kBundles, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
