@@ -427,9 +427,14 @@ LuaClassCore::LuaClassCore(lua_State* L, LuaClassInfo& info, const std::type_inf
 
     LuaStackGuard guard(L);
     pushRegistry(L, &info);
-    if (lua_istable(L, -1))
-        return; // bound in this state already: the builder adds members
+    if (lua_istable(L, -1)) { // bound in this state already: the builder adds members
+        lua_getfield(L, -1, ".name");
+        m_name = lua_tostring(L, -1);
+        return;
+    }
     lua_pop(L, 1);
+    // The name in this state; the class info keeps the first one for messages everywhere.
+    m_name = std::string(name);
 
     lua_newtable(L); // the metatable of the objects
     int mt = lua_gettop(L);
@@ -462,7 +467,9 @@ LuaClassCore::LuaClassCore(lua_State* L, LuaClassInfo& info, const std::type_inf
     pushRegistry(L, &kIndexFactoryKey);
     int factory = lua_gettop(L);
     lua_getfield(L, factory, "instance");
-    lua_pushstring(L, info.name.c_str());
+    lua_pushstring(L, m_name.c_str());
+    lua_setfield(L, mt, ".name");
+    lua_pushstring(L, m_name.c_str());
     for (const char* t : {".methods", ".getters", ".setters", ".hooks"})
         lua_getfield(L, mt, t);
     lua_call(L, 5, 3); // index, newindex, methodMissing
@@ -483,7 +490,7 @@ LuaClassCore::LuaClassCore(lua_State* L, LuaClassInfo& info, const std::type_inf
     lua_setfield(L, mt, "__index");
 
     // The class table: static members, properties through its own metatable.
-    luaPushModule(L, info.name);
+    luaPushModule(L, m_name);
     int ct = lua_gettop(L);
     lua_newtable(L);
     int cmt = ct + 1;
@@ -492,7 +499,7 @@ LuaClassCore::LuaClassCore(lua_State* L, LuaClassInfo& info, const std::type_inf
     lua_newtable(L);
     lua_setfield(L, cmt, ".ssetters");
     lua_getfield(L, factory, "static");
-    lua_pushstring(L, info.name.c_str());
+    lua_pushstring(L, m_name.c_str());
     lua_getfield(L, cmt, ".sgetters");
     lua_getfield(L, cmt, ".ssetters");
     lua_getfield(L, mt, ".methods");
@@ -526,7 +533,7 @@ void LuaClassCore::add(const char* table, const char* name, lua_CFunction f, boo
     if (needsIndex)
         useIndexFunction(L, mt);
     lua_getfield(L, mt, table);
-    std::string full = m_info.name + "." + name;
+    std::string full = m_name + "." + name;
     lua_pushstring(L, name);
     lua_pushlstring(L, full.data(), full.size());
     lua_pushcclosure(L, f, 1);
@@ -571,7 +578,7 @@ void LuaClassCore::meta(const char* event, lua_CFunction f)
         return add(".hooks", "newindex", f, false);
     LuaStackGuard guard(m_L);
     pushRegistry(m_L, &m_info);
-    std::string full = m_info.name + "." + event;
+    std::string full = m_name + "." + event;
     lua_pushlstring(m_L, full.data(), full.size());
     lua_pushcclosure(m_L, f, 1);
     lua_setfield(m_L, -2, event);
@@ -582,7 +589,7 @@ void LuaClassCore::function(const char* name, lua_CFunction f)
     LuaStackGuard guard(m_L);
     pushRegistry(m_L, &m_info);
     lua_getfield(m_L, -1, ".class");
-    std::string full = m_info.name + "." + name;
+    std::string full = m_name + "." + name;
     lua_pushlstring(m_L, full.data(), full.size());
     lua_pushcclosure(m_L, f, 1);
     lua_setfield(m_L, -2, name);
@@ -595,7 +602,7 @@ void LuaClassCore::staticGetter(const char* name, lua_CFunction f)
     lua_getfield(m_L, -1, ".class");
     lua_getmetatable(m_L, -1);
     lua_getfield(m_L, -1, ".sgetters");
-    std::string full = m_info.name + "." + name;
+    std::string full = m_name + "." + name;
     lua_pushlstring(m_L, full.data(), full.size());
     lua_pushcclosure(m_L, f, 1);
     lua_setfield(m_L, -2, name);
@@ -608,7 +615,7 @@ void LuaClassCore::staticSetter(const char* name, lua_CFunction f)
     lua_getfield(m_L, -1, ".class");
     lua_getmetatable(m_L, -1);
     lua_getfield(m_L, -1, ".ssetters");
-    std::string full = m_info.name + "." + name;
+    std::string full = m_name + "." + name;
     lua_pushlstring(m_L, full.data(), full.size());
     lua_pushcclosure(m_L, f, 1);
     lua_setfield(m_L, -2, name);

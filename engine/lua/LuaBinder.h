@@ -12,8 +12,8 @@
 //       .staticProperty<&getInstance>("instance");
 //
 // Members may be member functions, data members, function pointers or captureless lambdas; a free
-// function or lambda used as a method takes the object first (T&, const T& or T*). Bases are
-// registered before the classes derived from them.
+// function or lambda used as a method takes the object first (T&, const T& or T*). A C++ class
+// has one script name, the one it was first bound under, which messages use in every state.
 #pragma once
 
 #include "engine/lua/LuaBox.h"
@@ -513,6 +513,7 @@ private:
     void add(const char* table, const char* name, lua_CFunction f, bool inherit);
     lua_State* m_L;
     LuaClassInfo& m_info;
+    std::string m_name;
 };
 
 } // namespace detail

@@ -119,7 +119,7 @@ protected:
             .function<&Echo::asFloat>("AsFloat")
             .function<&Echo::asInt>("AsInt");
         LuaEnum<Mode>(*state, "Mode").value("Off", Mode::Off).value("On", Mode::On).value("Auto", Mode::Auto);
-        LuaClass<SceneObject>(*state, "GameObject")
+        LuaClass<SceneObject>(*state, "SceneObject")
             .function<[](const std::string& name) { return SceneObject::create(name); }>("New")
             .property<&SceneObject::name, &SceneObject::setName>("name")
             .method<&SceneObject::setActive>("SetActive");
@@ -203,7 +203,7 @@ TEST_F(LuaBinderTest, MisuseRaisesAScriptErrorNamingTheMember)
         {"Counter.Add(Echo, 1, 2)", "Counter.Add: called on table"},
         {"c:Pick(true)", "Counter.Pick: no overload takes (boolean)"},
         {"c:Pick(1, 2)", "Counter.Pick: no overload takes (number, number)"},
-        {"Echo.ArrayLength(GameObject.New('g'))", "Echo.ArrayLength: bad argument #1 (ByteArray expected, got GameObject)"},
+        {"Echo.ArrayLength(SceneObject.New('g'))", "Echo.ArrayLength: bad argument #1 (ByteArray expected, got SceneObject)"},
         {"Echo.Reversed({1, 'x'})", "Echo.Reversed: bad argument #1 (item 2: number expected)"},
         {"c.calls = 3", "Counter.calls is read-only"},
         {"c.name = {}", "Counter.name: bad argument #1 (string expected, got table)"},
@@ -266,17 +266,17 @@ TEST_F(LuaBinderTest, EngineObjectsAreWeakHandles)
     lua_setglobal(L, "b");
     EXPECT_TRUE(eval<bool>("rawequal(a, b)")); // one userdata per object while scripts hold it
     EXPECT_TRUE(eval<bool>("a == b"));
-    EXPECT_TRUE(eval<bool>("a ~= GameObject.New('Other')"));
-    EXPECT_EQ(eval<std::string>("tostring(a)"), "Panel (GameObject)");
+    EXPECT_TRUE(eval<bool>("a ~= SceneObject.New('Other')"));
+    EXPECT_EQ(eval<std::string>("tostring(a)"), "Panel (SceneObject)");
     EXPECT_FALSE(eval<bool>("IsNull(a)"));
     EXPECT_TRUE(eval<bool>("IsNull(nil) and not IsNull(0) and not IsNull({})"));
 
     World::get().destroyImmediate(o);
     EXPECT_TRUE(eval<bool>("IsNull(a)"));
     EXPECT_EQ(eval<std::string>("tostring(a)"), "null");
-    EXPECT_NE(errorOf("a:SetActive(false)").find("GameObject.SetActive: cannot use object after it has been destroyed"),
+    EXPECT_NE(errorOf("a:SetActive(false)").find("SceneObject.SetActive: cannot use object after it has been destroyed"),
               std::string::npos);
-    EXPECT_NE(errorOf("local n = a.name").find("GameObject.name: cannot use object after it has been destroyed"),
+    EXPECT_NE(errorOf("local n = a.name").find("SceneObject.name: cannot use object after it has been destroyed"),
               std::string::npos);
     // Both stand for no object now, like nil: two destroyed handles compare equal.
     SceneObject* p = SceneObject::create("P");
