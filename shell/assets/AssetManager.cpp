@@ -5,6 +5,10 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/Template.h"
 #include "engine/core/WorkerPool.h"
+#include "engine/bundle/TextAsset.h"
+#include "engine/render/Sprite.h"
+#include "engine/render/Texture2D.h"
+#include "engine/ui/Image.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace nacre {
 
@@ -216,6 +221,59 @@ void AssetManager::DestroyLoadedAsset(const KelAssetPtr& asset)
     asset->m_list = KelAsset::List::None;
     if (auto live = m_live.find(asset->assetUrl); live != m_live.end() && live->second == asset)
         m_live.erase(live);
+}
+
+void AssetManager::LoadAssetSpriteSync(Image* img, const std::string& altasName, const std::string& spriteName,
+                                       SpriteLoaded func)
+{
+    startRoutine(LoadSpriteSprite(img, altasName, spriteName, std::move(func)));
+}
+
+Routine AssetManager::LoadSpriteSprite(Image* img, std::string altasName, std::string spriteName, SpriteLoaded func)
+{
+    Handle<Image> image(img); // the image may go while the atlas loads
+    BatchAssetPtr batch = BatchAsset::CreateBundleBatch(altasName);
+    while (!batch->isDone())
+        co_await NextFrame{};
+    batch->LoadAll();
+    KelAssetPtr atlas = batch->GetAsset(0);
+    AssetBundlePtr bundle = atlas ? atlas->AssetBundle() : nullptr;
+    if (!bundle)
+        co_return;
+    AssetPtr result = bundle->contains(spriteName) ? bundle->loadAsset(spriteName) : nullptr;
+    try {
+        if (result && typeid(*result) == typeid(Texture2D)) {
+            auto texture = std::static_pointer_cast<Texture2D>(result);
+            SpritePtr shown = image ? image->sprite() : nullptr;
+            if (!shown) {
+                Log::warning("Failed to make a sprite of texture '" + spriteName + "' from '" + altasName +
+                             "': the image shows no sprite to take pixels per unit and border from.");
+                co_return;
+            }
+            SpritePtr sprite = Sprite::create(texture, {0, 0, float(texture->width()), float(texture->height())}, {0, 0},
+                                              shown->pixelsPerUnit(), shown->border());
+            sprite->setName(texture->name());
+            result = sprite;
+        } else if (result && typeid(*result) == typeid(TextAsset)) {
+            // The decoder's verdict is not consulted: bytes that are no image give an empty sprite.
+            auto texture = std::make_shared<Texture2D>();
+            texture->loadImage(std::static_pointer_cast<TextAsset>(result)->bytes());
+            SpritePtr sprite = Sprite::create(texture, {0, 0, float(texture->width()), float(texture->height())}, {0, 0});
+            sprite->setName(texture->name());
+            result = sprite;
+        }
+    } catch (const std::exception& e) {
+        Log::error("Failed to make a sprite of '" + spriteName + "' from '" + altasName + "': " + e.what() + ".");
+        co_return;
+    }
+    if (func)
+        func(std::vector<AssetPtr>{result});
+}
+
+void AssetManager::SetNativeSize(Object* obj)
+{
+    if (auto* image = dynamic_cast<Image*>(obj))
+        image->setNativeSize();
 }
 
 void AssetManager::LoadGameObjectAsync(const std::string& name, GameObjectLoaded func, const std::string&)

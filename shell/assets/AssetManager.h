@@ -18,12 +18,15 @@
 
 namespace nacre {
 
+class Image;
+class Object;
 class Routine;
 class SceneObject;
 
 // What the loaders call back with the result: a script function as the script bridge hands it
 // over (empty for none; the bridge refuses calls through a released reference).
 using GameObjectLoaded = std::function<void(SceneObject*)>;
+using SpriteLoaded = std::function<void(const std::vector<AssetPtr>&)>;
 
 class AssetManager : public Behaviour {
 public:
@@ -49,6 +52,15 @@ public:
     // The first listener of every handle: moves it to the loaded list and starts the next load.
     void LoadNext(const KelAssetPtr& asset);
     void DestroyLoadedAsset(const KelAssetPtr& asset);
+
+    // Loads an object of an atlas bundle (with its dependencies) and hands func a one-element
+    // array: a sprite as stored, a new whole-texture sprite for a texture (with the pixels per
+    // unit and border of the sprite `img` shows) or for an image file kept as text, or none.
+    // The image is only read, never changed. Answers before returning when all is loaded already.
+    void LoadAssetSpriteSync(Image* img, const std::string& altasName, const std::string& spriteName, SpriteLoaded func);
+    Routine LoadSpriteSprite(Image* img, std::string altasName, std::string spriteName, SpriteLoaded func);
+    // Sizes an image to its sprite's pixels; anything else is left alone.
+    static void SetNativeSize(Object* obj);
 
     // Loads the bundle of that name with its dependencies and hands a copy of its main object to
     // func (none when the main object is no scene-object template). `type` has no effect.

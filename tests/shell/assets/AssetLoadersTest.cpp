@@ -1,10 +1,15 @@
 #include "shell/assets/AssetManager.h"
 
 #include "AssetFixture.h"
+#include "engine/bundle/TextAsset.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
+#include "engine/render/Sprite.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RectNode.h"
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <stdexcept>
 
@@ -16,6 +21,23 @@ namespace {
 
 class AssetLoadersTest : public AssetFixture {
 protected:
+    // An atlas with each kind of object the sprite routine meets.
+    void packAtlas()
+    {
+        BundleWriter w("atlas_bag");
+        w.add("sheet", "texture", test::pngBytes(4, 2));
+        w.add("sword", "sprite", R"({"texture": "sheet", "rect": [0, 0, 2, 2], "pixelsPerUnit": 10})");
+        w.add("coin", "text", test::pngBytes(3, 5));
+        w.add("junk", "text", "not an image");
+        writeFile(packagedFile("atlas_bag"), w.finish());
+    }
+    // An image that shows a sprite of 50 pixels per unit with a border.
+    Image* shownImage()
+    {
+        auto* img = SceneObject::create("Icon", nullptr, std::make_unique<RectNode>())->addComponent<Image>();
+        img->setSprite(Sprite::create(std::make_shared<Texture2D>(8, 8), {0, 0, 8, 8}, {0.5f, 0.5f}, 50, {1, 2, 3, 4}));
+        return img;
+    }
     int rootsNamed(const std::string& name)
     {
         int n = 0;
@@ -128,4 +150,77 @@ TEST_F(AssetLoadersTest, FileCopyCopiesEverySizeAndNamesWhatIsMissing)
     EXPECT_FALSE(fs::exists(temp->path() / "out.bin"));
     EXPECT_THROW(AssetManager::FileCopy((temp->path() / "src.bin").string(), (temp->path() / "no" / "dir.bin").string()),
                  std::runtime_error);
+}
+
+TEST_F(AssetLoadersTest, SpriteRoutineHandsOverSpritesAndConvertsTexturesAndImageText)
+{
+    packAtlas();
+    Image* img = shownImage();
+    SpritePtr shown = img->sprite();
+    std::map<std::string, AssetPtr> got;
+    for (const char* name : {"sheet", "sword", "coin", "junk", "nothing"})
+        manager().LoadAssetSpriteSync(img, "Atlas_Bag", name, [&, name](const std::vector<AssetPtr>& result) {
+            ASSERT_EQ(result.size(), 1u);
+            got[name] = result[0];
+        });
+    ASSERT_TRUE(framesUntil([&] { return got.size() == 5; }));
+    EXPECT_EQ(img->sprite(), shown); // the routine never puts the sprite on the image
+
+    auto sheet = std::dynamic_pointer_cast<Sprite>(got["sheet"]);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->name(), "sheet");
+    EXPECT_EQ(sheet->rect(), (Rect{0, 0, 4, 2}));
+    EXPECT_EQ(sheet->pivot(), (Vector2{0, 0}));
+    EXPECT_EQ(sheet->pixelsPerUnit(), 50);
+    EXPECT_EQ(sheet->border(), (Vector4{1, 2, 3, 4}));
+
+    auto sword = std::dynamic_pointer_cast<Sprite>(got["sword"]);
+    ASSERT_TRUE(sword);
+    EXPECT_EQ(sword->pixelsPerUnit(), 10); // stored sprites come as they are
+    EXPECT_EQ(sword->rect(), (Rect{0, 0, 2, 2}));
+
+    auto coin = std::dynamic_pointer_cast<Sprite>(got["coin"]);
+    ASSERT_TRUE(coin);
+    EXPECT_EQ(coin->rect(), (Rect{0, 0, 3, 5}));
+    EXPECT_EQ(coin->pivot(), (Vector2{0, 0}));
+    EXPECT_EQ(coin->pixelsPerUnit(), Sprite::kDefaultPixelsPerUnit);
+    EXPECT_EQ(coin->border(), (Vector4{}));
+    EXPECT_EQ(coin->name(), "");
+
+    auto junk = std::dynamic_pointer_cast<Sprite>(got["junk"]); // no image: an empty sprite all the same
+    ASSERT_TRUE(junk);
+    EXPECT_EQ(junk->size(), (Vector2{0, 0}));
+    EXPECT_FALSE(got["nothing"]);
+    EXPECT_FALSE(log->containsAt(LogLevel::Error, "nothing"));
+
+    // Everything is loaded now: the answer comes before the call returns.
+    AssetPtr again;
+    manager().LoadAssetSpriteSync(img, "atlas_bag", "sword", [&](const std::vector<AssetPtr>& r) { again = r[0]; });
+    EXPECT_EQ(again, got["sword"]);
+}
+
+TEST_F(AssetLoadersTest, SpriteRoutineEndsSilentlyWithoutAtlasOrWithoutAShownSprite)
+{
+    packAtlas();
+    auto* blank = SceneObject::create("Blank", nullptr, std::make_unique<RectNode>())->addComponent<Image>();
+    int calls = 0;
+    auto count = [&](const std::vector<AssetPtr>&) { ++calls; };
+    manager().LoadAssetSpriteSync(shownImage(), "missing_atlas", "sheet", count);
+    manager().LoadAssetSpriteSync(blank, "atlas_bag", "sheet", count);
+    manager().LoadAssetSpriteSync(nullptr, "atlas_bag", "sheet", count);
+    manager().LoadAssetSpriteSync(nullptr, "atlas_bag", "sword", count); // no conversion: no image needed
+    frames(5);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(AssetLoadersTest, SetNativeSizeSizesImagesOnly)
+{
+    Image* img = shownImage();
+    AssetManager::SetNativeSize(img);
+    EXPECT_EQ(img->rectNode()->sizeDelta(), img->sprite()->size() / img->pixelsPerUnit());
+    auto* plain = SceneObject::create("Plain", nullptr, std::make_unique<RectNode>());
+    AssetManager::SetNativeSize(plain);
+    AssetManager::SetNativeSize(&plain->node());
+    AssetManager::SetNativeSize(nullptr);
+    EXPECT_EQ(plain->nodeAs<RectNode>()->sizeDelta(), (Vector2{100, 100}));
 }
