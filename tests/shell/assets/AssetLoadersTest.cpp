@@ -84,6 +84,19 @@ TEST_F(AssetLoadersTest, ObjectLoadersHandACopyOfTheMainObjectWhateverTheCaseOrT
 
 TEST_F(AssetLoadersTest, ObjectLoaderCallsNothingForAFailedBundleAndNoneForANonTemplate)
 {
+    // A reference into a bundle that is not loaded leaves the field empty, with a warning.
+    BundleWriter orphan("orphan");
+    orphan.add("Badge", "template",
+               R"({"name": "Badge", "node": {"type": "RectNode"},
+                   "components": [{"type": "Image", "sprite": {"asset": "star", "bundle": "not_loaded"}}]})");
+    writeFile(packagedFile("orphan"), orphan.finish());
+    SceneObject* badge = nullptr;
+    manager().LoadGameObjectAsync("orphan", [&](SceneObject* o) { badge = o; });
+    ASSERT_TRUE(framesUntil([&] { return badge != nullptr; }));
+    ASSERT_TRUE(badge->getComponent<Image>());
+    EXPECT_FALSE(badge->getComponent<Image>()->sprite());
+    EXPECT_TRUE(log->containsAt(LogLevel::Warning, "not_loaded"));
+
     BundleWriter w("picture");
     w.add("pic", "texture", test::pngBytes(2, 2));
     writeFile(packagedFile("picture"), w.finish());
