@@ -16,6 +16,7 @@ int g_nextBinding = 1;
 void bindShellTypes(LuaState& state)
 {
     bindBootTypes(state);
+    bindAssetTypes(state);
     // Copy: a registration may add or remove others.
     auto extra = extraBindings();
     for (auto& [id, bind] : extra)

@@ -17,5 +17,6 @@ void removeShellBinding(int id);
 
 // The registrations of the subsystems, one file each.
 void bindBootTypes(LuaState& state);
+void bindAssetTypes(LuaState& state);
 
 } // namespace nacre

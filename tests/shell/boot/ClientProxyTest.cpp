@@ -101,6 +101,13 @@ TEST_F(ClientProxyTest, RunsTheStepsInOrderAndRemovesTheScreen)
     ASSERT_LT(iStart, iBundles);
     ASSERT_LT(iBundles, iMain); // the entry script ran and "Main" was called, in the frame of step 4
     EXPECT_FALSE(panel); // and the screen went in that same frame
+    // The entry script loads the login bundle with its dependency and shows its window in a layer.
+    for (int i = 0; i < 600 && !log->contains("hello: opened the window Login"); ++i)
+        frames(1);
+    EXPECT_TRUE(log->contains("hello: the window says 你好, nacre"));
+    SceneObject* canvas = World::get().find("Canvas");
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_NE(canvas->node().find("layer2/Login"), nullptr);
     EXPECT_NE(AssetManager::instance()->manifest(), nullptr); // the scripts never start before it
 }
 
