@@ -19,12 +19,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <future>
 #include <stdexcept>
 
 namespace nacre {
@@ -53,21 +51,9 @@ bool sameDigest(const std::string& a, const std::string& b)
     return true;
 }
 
-std::string readWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("Failed to read packaged file '" + path + "': " + std::strerror(errno));
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad())
-        throw std::runtime_error("Failed to read packaged file '" + path + "': read error");
-    return std::move(s).str();
-}
-
 // Content files are renamed into place without their own sync, for speed; one sync of the whole
-// file system before the manifests are written keeps a power cut from leaving a version file that
-// vouches for content still in the page cache.
+// file system, finished before the manifests are written, keeps a power cut from leaving a version
+// file that vouches for content still in the page cache.
 void syncFolder(const std::string& dir)
 {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -166,7 +152,8 @@ void UpdateView::updatePanelInfo()
         onProgress(current, total);
 }
 
-Routine UpdateView::fetchText(std::string url, bool noCache, std::string* text, bool* ok)
+// Routines await the request itself: a child routine would cost a frame more for each manifest.
+WebRequestPtr UpdateView::requestText(const std::string& url, bool noCache)
 {
     auto req = WebRequest::create("GET", url);
     req->setStatusIsError(true);
@@ -174,9 +161,14 @@ Routine UpdateView::fetchText(std::string url, bool noCache, std::string* text, 
     if (noCache)
         req->setHeader("Cache-Control", "no-cache");
     req->send();
-    co_await req;
-    *ok = req->error().empty();
-    *text = *ok ? req->text() : req->error();
+    return req;
+}
+
+bool UpdateView::textOf(const WebRequestPtr& request, std::string* text)
+{
+    bool ok = request->error().empty();
+    *text = ok ? request->text() : request->error();
+    return ok;
 }
 
 Routine UpdateView::StartLoad()
@@ -185,9 +177,10 @@ Routine UpdateView::StartLoad()
     showPanel("Panel", true);
     auto paths = AssetPath::GetInstance();
 
+    auto serverRequest = requestText(updateUrl + version, true);
+    co_await serverRequest;
     std::string serverText;
-    bool serverOk = false;
-    co_await fetchText(updateUrl + version, true, &serverText, &serverOk);
+    bool serverOk = textOf(serverRequest, &serverText);
     bool offline = !serverOk;
     if (!serverOk)
         Log::warning("Failed to fetch '" + updateUrl + version + "': " + serverText +
@@ -204,9 +197,9 @@ Routine UpdateView::StartLoad()
     }
 
     if (paths->LocalFileExistEx(version)) {
-        bool ok = false;
-        co_await fetchText(paths->localPath() + version, false, &localVersionStr, &ok);
-        if (!ok)
+        auto deviceRequest = requestText(paths->localPath() + version, false);
+        co_await deviceRequest;
+        if (!textOf(deviceRequest, &localVersionStr))
             Log::error("Failed to read the device version: " + localVersionStr);
     } else {
         Log::info(" begin copy file ===========");
@@ -218,10 +211,10 @@ Routine UpdateView::StartLoad()
     }
 
     setVersionLabel("version：v" + localVersionStr);
+    auto packageRequest = requestText(paths->streamingAssetsPath() + version, false);
+    co_await packageRequest;
     std::string packageText;
-    bool packageOk = false;
-    co_await fetchText(paths->streamingAssetsPath() + version, false, &packageText, &packageOk);
-    if (!packageOk)
+    if (!textOf(packageRequest, &packageText))
         Log::error("Failed to read the packaged version: " + packageText);
 
     int32_t outcome;
@@ -276,17 +269,21 @@ Routine UpdateView::beginCopyLocalAssets()
     const std::string package = paths->streamingAssetsPath();
     const bool refresh = paths->LocalFileExistEx(version);
 
+    // All three are read at once; the packaged version is wanted only after the copies have started.
+    WebRequestPtr deviceRequest = refresh ? requestText(paths->localPath() + files, false) : nullptr;
+    auto listRequest = requestText(package + files, false);
+    auto versionRequest = requestText(package + version, false);
     std::vector<FileEntry> deviceList;
-    if (refresh) {
+    if (deviceRequest) {
+        co_await deviceRequest;
         std::string text;
-        bool ok = false;
-        co_await fetchText(paths->localPath() + files, false, &text, &ok);
-        if (ok)
+        if (textOf(deviceRequest, &text))
             deviceList = ContentManifest::parseFileList(text, paths->localNoWWWPath() + files);
     }
+    if (!listRequest->isDone())
+        co_await listRequest;
     std::string packText;
-    bool packOk = false;
-    co_await fetchText(package + files, false, &packText, &packOk);
+    bool packOk = textOf(listRequest, &packText);
     if (!packOk) {
         Log::error("Failed to read the packaged file list: " + packText);
         ++m_failedRun;
@@ -295,14 +292,21 @@ Routine UpdateView::beginCopyLocalAssets()
     if (refresh)
         copyList = ContentManifest::changedEntries(copyList, deviceList);
     total += int32_t(copyList.size()) + 2;
+    // On a first start the list goes with the content: without the version file it vouches for
+    // nothing, and a remote update later in this start compares against it.
+    int unwritten = 1;
+    if (packOk && !refresh)
+        copyList.push_back({files, {}});
+    else
+        ++unwritten;
     m_pending += int32_t(copyList.size());
     for (const auto& e : copyList)
         startRoutine(StartCopyFile(e.name));
 
+    if (!versionRequest->isDone())
+        co_await versionRequest;
     std::string versionText;
-    bool versionOk = false;
-    co_await fetchText(package + version, false, &versionText, &versionOk);
-    if (versionOk) {
+    if (textOf(versionRequest, &versionText)) {
         localVersionStr = versionText;
         if (refresh)
             setVersionInfo(localVersionStr);
@@ -315,35 +319,63 @@ Routine UpdateView::beginCopyLocalAssets()
     // The device manifests go last, and only over a complete copy: their presence is what tells
     // the next start that the device content is whole.
     if (m_failedRun == 0) {
-        WorkerPool::run([dir = paths->localNoWWWPath()] { syncFolder(dir); });
-        m_pending += 2;
-        co_await StartCopyFile(files);
-        co_await StartCopyFile(version);
+        std::vector<std::pair<std::string, std::string>> stamp;
+        if (refresh)
+            stamp.emplace_back(files, packText);
+        stamp.emplace_back(version, versionText);
+        stampManifests(std::move(stamp));
+        m_pending += unwritten;
+        for (; unwritten > 0; --unwritten)
+            countItem(true, 0, false);
     } else {
         Log::error("Extraction incomplete: " + std::to_string(m_failedRun) +
                    " item(s) failed; the device keeps its version.txt and files.txt and the next start extracts again");
-        OnFileCopyEnd();
-        OnFileCopyEnd();
+        for (; unwritten > 0; --unwritten)
+            OnFileCopyEnd();
     }
     reportProgress(true);
-    co_await WaitUntil{[this] { return fileCopyOk; }};
+    if (!fileCopyOk)
+        co_await WaitUntil{[this] { return fileCopyOk; }};
+}
+
+void UpdateView::stampManifests(std::vector<std::pair<std::string, std::string>> writes)
+{
+    // One stamp at a time, in order: an update's version file must not be overtaken by the
+    // extraction's of the same start, whose sync may still be running.
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> previous = m_stamp;
+    m_stamp = done->get_future().share();
+    WorkerPool::run([root = Application::persistentDataPath(), writes = std::move(writes), previous, done] {
+        struct Signal {
+            std::promise<void>& p;
+            ~Signal() { p.set_value(); }
+        } signal{*done};
+        if (previous.valid())
+            previous.wait();
+        syncFolder(root);
+        for (const auto& [name, bytes] : writes) {
+            std::string err;
+            if (!AtomicFile::write(root + "/" + name, bytes, &err)) {
+                Log::error("Failed to write '" + root + "/" + name + "': " + err +
+                           "; the next start checks the content again");
+                return;
+            }
+        }
+    });
 }
 
 Routine UpdateView::StartCopyFile(std::string name)
 {
-    std::string path, error;
-    if (!ContentManifest::resolve(Application::persistentDataPath(), name, &path, &error)) {
-        Log::error(error);
-        countItem(false, 0, false);
-        co_return;
-    }
     auto size = std::make_shared<uint64_t>(0);
-    auto job = WorkerPool::run([src = AssetPath::GetInstance()->streamingAssetsPath() + name, path, size] {
-        std::string bytes = readWhole(src);
-        std::string err;
-        if (!AtomicFile::write(path, bytes, &err, false))
-            throw std::runtime_error("Failed to write '" + path + "': " + err);
-        *size = bytes.size();
+    // The name check touches the file system (symbolic links), so it runs with the copy, off the
+    // main thread: thousands of copies start in one frame.
+    auto job = WorkerPool::run([src = AssetPath::GetInstance()->streamingAssetsPath() + name,
+                                root = Application::persistentDataPath(), name, size] {
+        std::string path, err;
+        if (!ContentManifest::resolve(root, name, &path, &err))
+            throw std::runtime_error(err);
+        if (!AtomicFile::copy(src, path, &err, false, size.get()))
+            throw std::runtime_error("Failed to extract '" + name + "': " + err);
     });
     co_await job;
     if (!job->succeeded())
@@ -367,16 +399,20 @@ Routine UpdateView::beginUpdate()
     m_failedRun = 0;
     auto paths = AssetPath::GetInstance();
 
+    // All three at once; the server's version file is wanted only after the downloads have started.
+    WebRequestPtr deviceRequest = paths->LocalFileExistEx(files) ? requestText(paths->localPath() + files, false) : nullptr;
+    auto listRequest = requestText(updateUrl + files, true);
+    auto versionRequest = requestText(updateUrl + version, true);
     std::string deviceText;
-    if (paths->LocalFileExistEx(files)) {
-        bool ok = false;
-        co_await fetchText(paths->localPath() + files, false, &deviceText, &ok);
-        if (!ok)
+    if (deviceRequest) {
+        co_await deviceRequest;
+        if (!textOf(deviceRequest, &deviceText))
             deviceText.clear();
     }
+    if (!listRequest->isDone())
+        co_await listRequest;
     std::string serverList;
-    bool listOk = false;
-    co_await fetchText(updateUrl + files, true, &serverList, &listOk);
+    bool listOk = textOf(listRequest, &serverList);
     std::vector<FileEntry> downloads;
     if (listOk) {
         downloads = ContentManifest::changedEntries(ContentManifest::parseFileList(serverList, updateUrl + files),
@@ -390,10 +426,10 @@ Routine UpdateView::beginUpdate()
     for (const auto& e : downloads)
         startRoutine(StarDownloadAndWriteFile(e));
 
+    if (!versionRequest->isDone())
+        co_await versionRequest;
     std::string serverVersion;
-    bool versionOk = false;
-    co_await fetchText(updateUrl + version, true, &serverVersion, &versionOk);
-    if (!versionOk) {
+    if (!textOf(versionRequest, &serverVersion)) {
         Log::error("Failed to fetch '" + updateUrl + version + "': " + serverVersion);
         ++m_failedRun;
     } else if (!ContentManifest::parseVersion(serverVersion, "server version.txt").valid) {
@@ -403,13 +439,13 @@ Routine UpdateView::beginUpdate()
     co_await WaitUntil{[this] { return m_pending == 0; }};
     if (m_failedRun == 0) {
         // The list before the version: a version file on the device vouches for the list beside it.
-        WorkerPool::run([dir = paths->localNoWWWPath()] { syncFolder(dir); });
-        bool ok = false;
+        std::vector<std::pair<std::string, std::string>> stamp;
+        stamp.emplace_back(files, serverList);
+        stamp.emplace_back(version, serverVersion);
+        stampManifests(std::move(stamp));
         m_pending += 2;
-        co_await WriteFileAsync(paths->localNoWWWPath() + files, std::make_shared<const std::string>(serverList), &ok);
-        countItem(ok, serverList.size(), true);
-        co_await WriteFileAsync(paths->localNoWWWPath() + version, std::make_shared<const std::string>(serverVersion), &ok);
-        countItem(ok, serverVersion.size(), true);
+        countItem(true, serverList.size(), true);
+        countItem(true, serverVersion.size(), true);
     } else {
         Log::error("Update incomplete: " + std::to_string(m_failedRun) +
                    " item(s) failed; the device keeps its version.txt and files.txt and the next start tries again");
@@ -417,17 +453,27 @@ Routine UpdateView::beginUpdate()
         OnFileDownloadAndWriteEnd();
     }
     reportProgress(true);
-    co_await WaitUntil{[this] { return fileDownloadOk; }};
+    if (!fileDownloadOk)
+        co_await WaitUntil{[this] { return fileDownloadOk; }};
 }
 
 Routine UpdateView::StarDownloadAndWriteFile(FileEntry entry)
 {
-    std::string path, error;
-    if (!ContentManifest::resolve(Application::persistentDataPath(), entry.name, &path, &error)) {
-        Log::error(error);
+    // The name check touches the file system (symbolic links) and hundreds of downloads start in
+    // one frame, so it runs off the main thread, before any byte is written.
+    auto resolved = std::make_shared<std::string>();
+    auto check = WorkerPool::run([root = Application::persistentDataPath(), name = entry.name, resolved] {
+        std::string error;
+        if (!ContentManifest::resolve(root, name, resolved.get(), &error))
+            throw std::runtime_error(error);
+    });
+    co_await check;
+    if (!check->succeeded()) {
+        Log::error(check->error());
         countItem(false, 0, true);
         co_return;
     }
+    const std::string path = *resolved;
     static uint64_t s_serial = 0;
     const std::string url = updateUrl + entry.name;
     // Each attempt fills its own file beside the target; only a checked file replaces the target.
@@ -452,12 +498,9 @@ Routine UpdateView::StarDownloadAndWriteFile(FileEntry entry)
             std::filesystem::remove(part, ec);
         } else {
             uint64_t size = req->bytesReceived();
+            // No sync of its own: the manifests are written only after one sync of the whole file
+            // system, and until then the old ones send the next start to fetch this file again.
             auto job = WorkerPool::run([part, path] {
-                int fd = ::open(part.c_str(), O_RDONLY);
-                if (fd >= 0) {
-                    ::fsync(fd);
-                    ::close(fd);
-                }
                 std::error_code ec;
                 std::filesystem::rename(part, path, ec);
                 if (ec) {

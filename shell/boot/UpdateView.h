@@ -10,11 +10,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nacre {
+
+class WebRequest;
 
 class UpdateView : public Behaviour {
 public:
@@ -72,12 +76,20 @@ public:
     void showPanel(const std::string& path, bool shown);
 
 private:
-    Routine fetchText(std::string url, bool noCache, std::string* text, bool* ok);
+    static std::shared_ptr<WebRequest> requestText(const std::string& url, bool noCache);
+    // The body, or the reason the request failed.
+    static bool textOf(const std::shared_ptr<WebRequest>& request, std::string* text);
+    // Writes the device manifests in the background, in order, each synced, after one sync of the
+    // whole file system, so that they never reach the disk before the content they vouch for.
+    // Nothing in this start reads them back, so start-up does not wait for the disk; a process cut
+    // short before they land leaves the old ones, and the next start transfers again.
+    void stampManifests(std::vector<std::pair<std::string, std::string>> writes);
     void countItem(bool ok, uint64_t bytes, bool download);
     void reportProgress(bool force);
     void setVersionInfo(const std::string& text);
     void setTextAt(const char* path, const std::string& text);
 
+    std::shared_future<void> m_stamp; // the latest manifest write
     int32_t m_pending = 0;         // items started in the current run and not yet counted
     int32_t m_failedRun = 0;       // failures in the current run
     int32_t m_failedTotal = 0;

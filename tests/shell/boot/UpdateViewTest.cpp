@@ -9,6 +9,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/Settings.h"
 #include "engine/core/Time.h"
+#include "engine/core/WorkerPool.h"
 #include "engine/core/World.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectNode.h"
@@ -117,6 +118,7 @@ struct UpdateViewTest : test::EngineFixture {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         EXPECT_FALSE(handle.isRunning()) << "the version check did not end";
+        WorkerPool::waitIdle(); // the device manifests land in the background
         return view;
     }
 

@@ -1,0 +1,53 @@
+// Whole-file writes and copies: the target is either the old file or the complete new one.
+#include "engine/core/AtomicFile.h"
+
+#include "support/EngineFixture.h"
+
+#include <filesystem>
+
+using namespace nacre;
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t entriesIn(const fs::path& dir)
+{
+    size_t n = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(AtomicFileTest, CopyReplacesTheTargetAndMakesItsFolders)
+{
+    test::TempDir dir;
+    std::string big(3 << 20, 'x'); // several kernel copy rounds
+    big[12345] = 'y';
+    dir.write("src/a.bin", big);
+    dir.write("out/deep/a.bin", "old");
+    uint64_t size = 0;
+    std::string error;
+    ASSERT_TRUE(AtomicFile::copy(dir.str() + "/src/a.bin", dir.str() + "/out/deep/a.bin", &error, false, &size)) << error;
+    EXPECT_EQ(dir.read("out/deep/a.bin"), big);
+    EXPECT_EQ(size, big.size());
+    ASSERT_TRUE(AtomicFile::copy(dir.str() + "/src/a.bin", dir.str() + "/new/folder/a.bin", &error));
+    EXPECT_EQ(dir.read("new/folder/a.bin"), big);
+    EXPECT_EQ(entriesIn(dir / "out/deep"), 1u); // no temporary file left beside it
+}
+
+TEST(AtomicFileTest, AFailedCopyLeavesTheOldTargetAndNoTemporaryFile)
+{
+    test::TempDir dir;
+    dir.write("out/a.bin", "old");
+    fs::create_directories(dir / "src/folder");
+    for (const char* source : {"src/missing", "src/folder"}) {
+        SCOPED_TRACE(source);
+        std::string error;
+        EXPECT_FALSE(AtomicFile::copy(dir.str() + "/" + source, dir.str() + "/out/a.bin", &error));
+        EXPECT_NE(error.find(source), std::string::npos) << error;
+        EXPECT_EQ(dir.read("out/a.bin"), "old");
+        EXPECT_EQ(entriesIn(dir / "out"), 1u);
+    }
+}
