@@ -2,6 +2,7 @@
 
 #include "engine/core/MainThread.h"
 #include "engine/web/WebRequest.h"
+#include "engine/web/WebTransport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,64 +22,6 @@
 namespace nacre {
 
 namespace {
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix)
-{
-    if (s.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecode(std::string_view s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out += char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-// The file behind a local location, or empty for anything else. Read the same way as web
-// requests read files, so both name the same file for the same location.
-std::string localFile(std::string_view url)
-{
-    if (!url.empty() && url.front() == '/')
-        return std::string(url);
-    if (!startsWithNoCase(url, "file://"))
-        return {};
-    std::string_view rest = url.substr(7);
-    if (startsWithNoCase(rest, "localhost/"))
-        rest.remove_prefix(9);
-    if (rest.empty() || rest.front() != '/')
-        return {};
-    std::string raw(rest);
-    if (raw.find('%') != std::string::npos && access(raw.c_str(), F_OK) != 0)
-        return percentDecode(raw);
-    return raw;
-}
 
 bool readWholeFile(const std::string& path, std::string& out, std::string& error)
 {
@@ -206,7 +149,7 @@ void BundleRequest::start()
 {
     std::weak_ptr<BundleRequest> weak = weak_from_this();
     // Local files skip the network thread: a reader reads and checks them in one go.
-    std::string path = localFile(m_url);
+    std::string path = localFilePath(m_url);
     if (!path.empty()) {
         BundleReaders::get().push([weak, path = std::move(path)] {
             std::string bytes, error;

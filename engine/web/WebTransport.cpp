@@ -72,7 +72,7 @@ std::string percentDecode(std::string_view s)
 
 // The local path of a file request, or empty when the URL is neither a plain absolute path nor a
 // local file:// URL.
-std::string localPath(std::string_view url)
+std::string localPathOf(std::string_view url)
 {
     if (!url.empty() && url.front() == '/')
         return std::string(url);
@@ -270,6 +270,8 @@ int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
 
 } // namespace
 
+std::string localFilePath(std::string_view url) { return localPathOf(url); }
+
 struct WebTransport::Impl {
     mutable std::mutex mutex;
     Settings settings;
@@ -410,7 +412,7 @@ void WebTransport::Impl::accept(std::shared_ptr<WebTransfer> t)
         waiting[hostKey(t->url)].push_back(std::move(t));
         return;
     }
-    std::string path = localPath(t->url);
+    std::string path = localFilePath(t->url);
     if (path.empty()) {
         t->error = "Unsupported URL '" + t->url + "': expected an absolute file path or a file://, http:// or https:// URL";
         t->transportError = true;

@@ -5,10 +5,16 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace nacre {
 
 struct WebTransfer;
+
+// The local file a plain absolute path or a file:// URL names (escapes decoded), or empty for
+// anything else. Bundles read from local locations resolve names the same way.
+std::string localFilePath(std::string_view url);
 
 class WebTransport {
 public:
