@@ -19,6 +19,9 @@
 #include "support/EngineFixture.h"
 
 #include <filesystem>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -310,6 +313,67 @@ TEST_F(UpdateViewTest, WithoutAServerVersionStartUpGoesOnOffline)
                     log->contains("Starting with the content on this device"));
         EXPECT_EQ(deviceFile("version.txt"), "1.0");
     }
+}
+
+TEST_F(UpdateViewTest, AnExtractionKilledMidWriteLeavesNoPartialFileAndIsRedoneNextStart)
+{
+    Tree pack = numbered(20, "v1-");
+    std::string big(48 << 20, '\0');
+    for (size_t i = 0; i < big.size(); i += 4096)
+        big[i] = char(i >> 12);
+    pack["data/big.bin"] = big; // listed first, and large enough to be caught while it is copied
+    writePackage(pack, "1.0");
+    temp->write("data/data/bundle7", "an older complete copy");
+
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        fs::remove(device + "/data/big.bin");
+        const char* argv[] = {NACRE_EXTRACT_HELPER, package.c_str(), device.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        // Kill it in the middle of the big file's write: while its bytes are going anywhere
+        // beside or into data/big.bin.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        bool exited = false;
+        while (!caught && !exited && std::chrono::steady_clock::now() < deadline) {
+            std::error_code ec;
+            for (auto& e : fs::directory_iterator(device + "/data", ec)) {
+                std::string file = e.path().filename().string();
+                caught = caught || file.rfind("big.bin.", 0) == 0 ||
+                         (file == "big.bin" && fs::file_size(e.path(), ec) < big.size());
+            }
+            if (caught)
+                kill(pid, SIGKILL);
+            exited = !caught && waitpid(pid, &status, WNOHANG) == pid;
+        }
+        if (!exited)
+            waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(caught) << "the extraction always ended before it could be interrupted";
+
+    EXPECT_FALSE(fs::exists(device + "/version.txt"));
+    EXPECT_FALSE(fs::exists(device + "/data/big.bin"));
+    // Every device file is complete: the packaged copy, or the older one it had not yet replaced.
+    for (auto& e : fs::recursive_directory_iterator(device)) {
+        std::string name = fs::relative(e.path(), device).string();
+        if (!e.is_regular_file() || name.find(".tmp") != std::string::npos)
+            continue;
+        if (name == "data/bundle7" && deviceFile(name) == "an older complete copy")
+            continue;
+        if (name == "files.txt") {
+            EXPECT_EQ(deviceFile(name), listOf(pack));
+        } else if (pack.count(name)) {
+            EXPECT_EQ(Md5::of(deviceFile(name)), Md5::of(pack[name])) << name;
+        }
+    }
+
+    serve(pack, "1.0");
+    UpdateView* view = start();
+    EXPECT_EQ(view->failedCount(), 0);
+    EXPECT_EQ(deviceFile("version.txt"), "1.0");
+    for (auto& [name, bytes] : pack)
+        EXPECT_EQ(Md5::of(deviceFile(name)), Md5::of(bytes)) << name;
 }
 
 namespace {
