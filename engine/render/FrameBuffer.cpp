@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace nacre {
 
@@ -21,7 +22,7 @@ void FrameBuffer::clear(Color c)
     uint8_t px[4] = {uint8_t(clamp01(c.r) * 255 + 0.5f), uint8_t(clamp01(c.g) * 255 + 0.5f),
                      uint8_t(clamp01(c.b) * 255 + 0.5f), uint8_t(clamp01(c.a) * 255 + 0.5f)};
     for (size_t i = 0; i < m_pixels.size(); i += 4)
-        std::copy(px, px + 4, m_pixels.begin() + long(i));
+        std::memcpy(m_pixels.data() + i, px, 4);
 }
 
 Color FrameBuffer::pixel(int x, int y) const
@@ -113,17 +114,61 @@ void Rasterizer::drawTriangle(const DrawVertex& a, const DrawVertex& b0, const D
     int y0 = std::max(int(std::floor(std::max(minY, cy0))), 0);
     int y1 = std::min(int(std::ceil(std::min(maxY, cy1))), m_target.height());
     float inv = 1.0f / area;
+    // Weights are linear in x along a row: start values per row, fixed steps per pixel.
+    struct EdgeEq {
+        Vector2 from, to;
+        float at(Vector2 p) const { return edge(from, to, p); }
+        float stepX() const { return -(to.y - from.y); }
+    } e0{b.position, c.position}, e1{c.position, a.position}, e2{a.position, b.position};
+    const float d0 = e0.stepX() * inv, d1 = e1.stepX() * inv, d2 = e2.stepX() * inv;
+    const bool flat = a.color == b.color && b.color == c.color;
+    const bool opaqueFill = flat && !texture && a.color.a >= 1.0f;
+    const uint8_t fill[4] = {uint8_t(clamp01(a.color.r) * 255 + 0.5f), uint8_t(clamp01(a.color.g) * 255 + 0.5f),
+                             uint8_t(clamp01(a.color.b) * 255 + 0.5f), 255};
     for (int y = y0; y < y1; ++y) {
+        float py = float(y) + 0.5f;
+        // The row's span from the three edges, widened by a pixel; the exact test below decides.
+        float lo = float(x0), hi = float(x1);
+        for (auto [e, step] : {std::pair{&e0, d0}, {&e1, d1}, {&e2, d2}}) {
+            float w = e->at({0.5f, py}) * inv; // weight at pixel centre x = 0
+            if (step > 0)
+                lo = std::max(lo, -w / step - 1.0f);
+            else if (step < 0)
+                hi = std::min(hi, -w / step + 1.0f);
+            else if (w < 0)
+                hi = lo - 1; // parallel to the row and outside
+        }
+        int xs = std::max(x0, int(std::floor(lo))), xe = std::min(x1, int(std::ceil(hi)) + 1);
+        if (xs >= xe)
+            continue;
         uint8_t* row = m_target.row(y);
-        for (int x = x0; x < x1; ++x) {
-            Vector2 p{float(x) + 0.5f, float(y) + 0.5f};
-            float w0 = edge(b.position, c.position, p) * inv;
-            float w1 = edge(c.position, a.position, p) * inv;
-            float w2 = edge(a.position, b.position, p) * inv;
-            if (w0 < 0 || w1 < 0 || w2 < 0 || (w0 == 0 && !tl0) || (w1 == 0 && !tl1) || (w2 == 0 && !tl2))
-                continue;
-            Color col{a.color.r * w0 + b.color.r * w1 + c.color.r * w2, a.color.g * w0 + b.color.g * w1 + c.color.g * w2,
-                      a.color.b * w0 + b.color.b * w1 + c.color.b * w2, a.color.a * w0 + b.color.a * w1 + c.color.a * w2};
+        auto inside = [&](int x) {
+            Vector2 p{float(x) + 0.5f, py};
+            float w0 = e0.at(p) * inv, w1 = e1.at(p) * inv, w2 = e2.at(p) * inv;
+            return !(w0 < 0 || w1 < 0 || w2 < 0 || (w0 == 0 && !tl0) || (w1 == 0 && !tl1) || (w2 == 0 && !tl2));
+        };
+        // A triangle's row is one run: find its ends exactly (evaluated per pixel, so a centre on an
+        // edge shared by two triangles goes to exactly one of them), then fill between them.
+        while (xs < xe && !inside(xs))
+            ++xs;
+        while (xe > xs && !inside(xe - 1))
+            --xe;
+        if (xs >= xe)
+            continue;
+        if (opaqueFill) {
+            for (int x = xs; x < xe; ++x)
+                std::memcpy(row + size_t(x) * 4, fill, 4);
+            continue;
+        }
+        Vector2 p0{float(xs) + 0.5f, py};
+        float w0 = e0.at(p0) * inv, w1 = e1.at(p0) * inv, w2 = e2.at(p0) * inv;
+        for (int x = xs; x < xe; ++x, w0 += d0, w1 += d1, w2 += d2) {
+            uint8_t* d = row + size_t(x) * 4;
+            Color col = flat ? a.color
+                             : Color{a.color.r * w0 + b.color.r * w1 + c.color.r * w2,
+                                     a.color.g * w0 + b.color.g * w1 + c.color.g * w2,
+                                     a.color.b * w0 + b.color.b * w1 + c.color.b * w2,
+                                     a.color.a * w0 + b.color.a * w1 + c.color.a * w2};
             if (texture) {
                 Vector2 uv{a.uv.x * w0 + b.uv.x * w1 + c.uv.x * w2, a.uv.y * w0 + b.uv.y * w1 + c.uv.y * w2};
                 Texel t = sample(*texture, uv);
@@ -132,11 +177,11 @@ void Rasterizer::drawTriangle(const DrawVertex& a, const DrawVertex& b0, const D
             float sa = clamp01(col.a);
             if (sa <= 0)
                 continue;
-            uint8_t* d = row + size_t(x) * 4;
             float da = d[3] / 255.0f;
             float oa = sa + da * (1 - sa);
-            auto mix = [&](float s, uint8_t dst) {
-                float v = (clamp01(s) * sa + dst / 255.0f * da * (1 - sa)) / (oa > 0 ? oa : 1);
+            float k = oa > 0 ? 1.0f / oa : 1.0f;
+            auto mix = [&](float src, uint8_t dst) {
+                float v = (clamp01(src) * sa + dst / 255.0f * da * (1 - sa)) * k;
                 return uint8_t(clamp01(v) * 255.0f + 0.5f);
             };
             d[0] = mix(col.r, d[0]);
