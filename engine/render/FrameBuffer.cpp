@@ -21,8 +21,15 @@ void FrameBuffer::clear(Color c)
 {
     uint8_t px[4] = {uint8_t(clamp01(c.r) * 255 + 0.5f), uint8_t(clamp01(c.g) * 255 + 0.5f),
                      uint8_t(clamp01(c.b) * 255 + 0.5f), uint8_t(clamp01(c.a) * 255 + 0.5f)};
-    for (size_t i = 0; i < m_pixels.size(); i += 4)
-        std::memcpy(m_pixels.data() + i, px, 4);
+    // One pixel, then doubling copies: memcpy speed without reading bytes as wider words.
+    uint8_t* d = m_pixels.data();
+    size_t total = m_pixels.size(), done = 4;
+    std::memcpy(d, px, 4);
+    while (done < total) {
+        size_t n = std::min(done, total - done);
+        std::memcpy(d + done, d, n);
+        done += n;
+    }
 }
 
 Color FrameBuffer::pixel(int x, int y) const
@@ -177,6 +184,15 @@ void Rasterizer::drawTriangle(const DrawVertex& a, const DrawVertex& b0, const D
             float sa = clamp01(col.a);
             if (sa <= 0)
                 continue;
+            if (d[3] == 255) {
+                // Over an opaque pixel (the usual case under a full-screen panel) the result stays
+                // opaque and needs no division.
+                float keep = 1 - sa;
+                d[0] = uint8_t(clamp01(col.r) * sa * 255.0f + d[0] * keep + 0.5f);
+                d[1] = uint8_t(clamp01(col.g) * sa * 255.0f + d[1] * keep + 0.5f);
+                d[2] = uint8_t(clamp01(col.b) * sa * 255.0f + d[2] * keep + 0.5f);
+                continue;
+            }
             float da = d[3] / 255.0f;
             float oa = sa + da * (1 - sa);
             float k = oa > 0 ? 1.0f / oa : 1.0f;
