@@ -108,8 +108,8 @@ struct AllGranted : Permissions {
     void request(const std::string&) override {}
 };
 
-// One start of the application: the example's start scene with an update screen component on
-// its "UpdatePanel", and a player on the real clock that draws the canvases every frame (or not).
+// One start of the application: the example's start scene with its update screen, and a player
+// on the real clock that draws the canvases every frame (or not).
 struct Start {
     UpdateView* view = nullptr;
     std::unique_ptr<Player> player;
@@ -135,8 +135,13 @@ struct Start {
         const fs::path scene = fs::path(__FILE__).parent_path().parent_path() / "examples/hello/scenes/start.json";
         if (!SceneManager::loadSceneNow(scene.string(), 0))
             throw std::runtime_error("cannot load " + scene.string());
+        // The bench drives the screen's routines itself, without the boot routine.
+        if (SceneObject* boot = World::get().find("Boot"))
+            World::get().destroyImmediate(boot);
         SceneObject* panel = World::get().find("UpdatePanel");
-        view = panel->addComponent<UpdateView>();
+        view = panel->getComponent<UpdateView>();
+        if (!view)
+            view = panel->addComponent<UpdateView>();
         frame = std::make_unique<FrameBuffer>(Screen::width(), Screen::height());
         hooks[0] = Player::addHook(FramePhase::Render, [this, draw] {
             drawStart = Wall::now();

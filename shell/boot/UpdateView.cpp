@@ -1,5 +1,6 @@
 #include "shell/boot/UpdateView.h"
 
+#include "engine/core/AppConfig.h"
 #include "engine/core/Application.h"
 #include "engine/core/AtomicFile.h"
 #include "engine/core/Log.h"
@@ -8,8 +9,10 @@
 #include "engine/core/Settings.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/core/World.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "engine/device/DeviceHost.h"
 #include "engine/device/Permissions.h"
 #include "engine/web/WebRequest.h"
 #include "shell/assets/AssetManager.h"
@@ -76,16 +79,58 @@ int32_t UpdateView::checkState(const std::string& updateVersionStr, const std::s
                                     ContentManifest::parseVersion(streamVersionStr, "packaged version.txt"));
 }
 
+template <class T>
+bool UpdateView::bind(const char* path, Handle<T>& field, const char* kind)
+{
+    Node* n = node().find(path);
+    T* element = n ? n->sceneObject()->getComponent<T>() : nullptr;
+    if (!element) {
+        Log::error(std::string("Failed to set up the update screen: ") +
+                   (n ? "'" + std::string(path) + "' below '" + sceneObject()->name() + "' is no " + kind
+                      : "no element '" + std::string(path) + "' below '" + sceneObject()->name() + "'") +
+                   "; the rest of the screen stays unbound.");
+        return false;
+    }
+    field = element;
+    return true;
+}
+
 void UpdateView::start()
 {
-    showPanel("Panel/xieyi", !Settings::hasKey("xieyi"));
+    if (!bind("Panel/update/progress", loadBar, "image") || !bind("Panel/update/desc", desc, "text") ||
+        !bind("Panel/update/count", count, "text") || !bind("Panel/download/btnOk", btnOk, "button") ||
+        !bind("Panel/download/btnCancel", btnCancel, "button") || !bind("Panel/version", versionText, "text") ||
+        !bind("Panel/xieyi/btnOk", btnXieyiOk, "button") || !bind("Panel/xieyi/btnCancel", btnXieyiCancel, "button"))
+        return;
+    Node* xieyi = node().find("Panel/xieyi");
+    xieyi->sceneObject()->setActive(!Settings::hasKey("xieyi"));
+
+    auto quit = [] { DeviceHost::instance().quit(); };
+    Handle<UpdateView> self(this);
+    btnXieyiOk->onClick.addListener([self] {
+        if (self) {
+            self->showPanel("Panel/xieyi", false);
+            Settings::setInt("xieyi", 1);
+        }
+    });
+    btnXieyiCancel->onClick.addListener(quit);
+    if (!bind("Panel/premissions/btnOk", btnPremissionOk, "button"))
+        return;
+    btnPremissionOk->onClick.addListener(quit);
+    btnOk->onClick.addListener([] {
+        std::string link = AppConfig::getString("storeUrl");
+        if (link.empty())
+            Log::error("Failed to open the store page: the application settings give no 'storeUrl'.");
+        else
+            DeviceHost::instance().openUrl(link);
+    });
+    btnCancel->onClick.addListener(quit);
+
     fillAmount = 0.0f;
-    if (Node* bar = node().find("Panel/update/progress"))
-        if (auto* image = bar->sceneObject()->getComponent<Image>())
-            image->setFillAmount(0.0f);
+    loadBar->setFillAmount(0.0f);
     setStatus("版本比对中");
     countText.clear();
-    setTextAt("Panel/update/count", countText);
+    count->setText(countText);
     setVersionLabel("");
 }
 
@@ -110,23 +155,18 @@ void UpdateView::closeView()
     World::get().destroy(sceneObject());
 }
 
-void UpdateView::setTextAt(const char* path, const std::string& text)
-{
-    if (Node* n = node().find(path))
-        if (auto* t = n->sceneObject()->getComponent<Text>())
-            t->setText(text);
-}
-
 void UpdateView::setStatus(const std::string& text)
 {
     descText = text;
-    setTextAt("Panel/update/desc", text);
+    if (desc)
+        desc->setText(text);
 }
 
 void UpdateView::setVersionLabel(const std::string& text)
 {
     versionLabel = text;
-    setTextAt("Panel/version", text);
+    if (versionText)
+        versionText->setText(text);
 }
 
 void UpdateView::showPanel(const std::string& path, bool shown)
@@ -144,10 +184,10 @@ void UpdateView::updatePanelInfo()
 {
     countText = std::to_string(current) + "/" + std::to_string(total);
     fillAmount = float(current) / float(total);
-    setTextAt("Panel/update/count", countText);
-    if (Node* bar = node().find("Panel/update/progress"))
-        if (auto* image = bar->sceneObject()->getComponent<Image>())
-            image->setFillAmount(fillAmount);
+    if (count)
+        count->setText(countText);
+    if (loadBar)
+        loadBar->setFillAmount(fillAmount);
     if (onProgress)
         onProgress(current, total);
 }

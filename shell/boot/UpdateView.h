@@ -18,6 +18,9 @@
 
 namespace nacre {
 
+class Button;
+class Image;
+class Text;
 class WebRequest;
 
 class UpdateView : public Behaviour {
@@ -26,7 +29,9 @@ public:
     static int32_t checkState(const std::string& updateVersionStr, const std::string& localVersionStr,
                               const std::string& streamVersionStr);
 
-    // First run: the agreement panel unless it was accepted, and the initial screen texts.
+    // First run: binds the screen's elements and buttons, shows the agreement panel unless it was
+    // accepted, and sets the initial texts. Stops, with an error naming it, at the first element
+    // that is missing.
     void start() override;
     // Waits for the agreement (polled every 0.1 s), then asks for each missing permission.
     Routine checkXieyi();
@@ -56,6 +61,17 @@ public:
     std::array<std::string, 5> premissions{
         "android.permission.READ_PHONE_STATE", "android.permission.WRITE_EXTERNAL_STORAGE",
         "android.permission.ACCESS_COARSE_LOCATION", "android.permission.GET_TASKS", "android.permission.VIBRATE"};
+
+    // The screen's elements, bound at first run.
+    Handle<Image> loadBar;
+    Handle<Text> desc;
+    Handle<Text> count;
+    Handle<Button> btnOk;
+    Handle<Button> btnCancel;
+    Handle<Text> versionText;
+    Handle<Button> btnXieyiOk;
+    Handle<Button> btnXieyiCancel;
+    Handle<Button> btnPremissionOk;
 
     // What the screen shows; the text elements mirror these.
     std::string descText;
@@ -87,7 +103,8 @@ private:
     void countItem(bool ok, uint64_t bytes, bool download);
     void reportProgress(bool force);
     void setVersionInfo(const std::string& text);
-    void setTextAt(const char* path, const std::string& text);
+    template <class T>
+    bool bind(const char* path, Handle<T>& field, const char* kind);
 
     std::shared_future<void> m_stamp; // the latest manifest write
     int32_t m_pending = 0;         // items started in the current run and not yet counted

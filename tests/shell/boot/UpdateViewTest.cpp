@@ -11,6 +11,11 @@
 #include "engine/core/Time.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/core/World.h"
+#include "engine/core/AppConfig.h"
+#include "engine/device/DeviceHost.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectNode.h"
 #include "engine/ui/Text.h"
@@ -378,25 +383,81 @@ TEST_F(UpdateViewTest, AnExtractionKilledMidWriteLeavesNoPartialFileAndIsRedoneN
 
 namespace {
 
-// The update screen's hierarchy with the elements the component writes to.
+struct HostRecorder : DeviceHost {
+    std::vector<std::string> calls;
+    void openUrl(const std::string& url) override { calls.push_back("open " + url); }
+    void quit() override { calls.push_back("quit"); }
+};
+
+// The update screen's hierarchy on a screen canvas, every button in a place of its own; `without`
+// leaves one element out.
 struct UpdateScreenTest : UpdateViewTest {
-    UpdateView* screen()
+    void SetUp() override
+    {
+        UpdateViewTest::SetUp();
+        Screen::setResolution(1280, 720);
+        EventSystem::get().reset();
+        auto recorder = std::make_unique<HostRecorder>();
+        host = recorder.get();
+        DeviceHost::setInstance(std::move(recorder));
+        std::string error;
+        ASSERT_TRUE(AppConfig::loadText(R"({"storeUrl": "https://example.com/store/app"})", "test", &error));
+    }
+    void TearDown() override
+    {
+        DeviceHost::setInstance(nullptr);
+        AppConfig::reset();
+        EventSystem::get().reset();
+        UpdateViewTest::TearDown();
+    }
+
+    UpdateView* screen(const std::string& without = "")
     {
         auto* root = SceneObject::create("UpdatePanel", nullptr, std::make_unique<RectNode>());
-        auto child = [](const char* name, Node* parent) {
-            return SceneObject::create(name, parent, std::make_unique<RectNode>());
+        root->addComponent<Canvas>();
+        std::map<std::string, SceneObject*> made{{"", root}};
+        float x = 0;
+        auto add = [&](const std::string& path) {
+            if (path == without)
+                return (SceneObject*)nullptr;
+            auto slash = path.rfind('/');
+            SceneObject* parent = made[slash == std::string::npos ? "" : path.substr(0, slash)];
+            auto* o = SceneObject::create(path.substr(slash + 1), &parent->node(), std::make_unique<RectNode>());
+            auto* r = o->nodeAs<RectNode>();
+            r->setAnchors({0, 0}, {0, 0});
+            r->setPivot({0, 0});
+            r->setSizeDelta({40, 40});
+            r->setAnchoredPosition({x, 0});
+            x += 50;
+            made[path] = o;
+            return o;
         };
-        auto* panel = child("Panel", &root->node());
-        auto* update = child("update", &panel->node());
-        bar = child("progress", &update->node())->addComponent<Image>();
-        desc = child("desc", &update->node())->addComponent<Text>();
-        count = child("count", &update->node())->addComponent<Text>();
-        label = child("version", &panel->node())->addComponent<Text>();
-        xieyi = child("xieyi", &panel->node());
+        for (const char* container : {"Panel", "Panel/update", "Panel/download", "Panel/xieyi", "Panel/premissions"})
+            add(container);
+        if (auto* o = add("Panel/update/progress"))
+            bar = o->addComponent<Image>();
+        for (const char* text : {"Panel/update/desc", "Panel/update/count", "Panel/version"})
+            if (auto* o = add(text))
+                texts[text] = o->addComponent<Text>();
+        for (const char* button : {"Panel/download/btnOk", "Panel/download/btnCancel", "Panel/xieyi/btnOk",
+                                   "Panel/xieyi/btnCancel", "Panel/premissions/btnOk"})
+            if (auto* o = add(button)) {
+                o->addComponent<Image>();
+                o->addComponent<Button>();
+            }
+        xieyi = made["Panel/xieyi"];
         return root->addComponent<UpdateView>();
     }
+    bool tap(const std::string& path)
+    {
+        bool ok = EventSystem::get().tap("UpdatePanel/" + path);
+        frames(1);
+        return ok;
+    }
+
+    HostRecorder* host = nullptr;
     Image* bar = nullptr;
-    Text *desc = nullptr, *count = nullptr, *label = nullptr;
+    std::map<std::string, Text*> texts;
     SceneObject* xieyi = nullptr;
 };
 
@@ -415,16 +476,77 @@ TEST_F(UpdateScreenTest, FirstRunSetsTheScreenAndProgressFillsTheBar)
     UpdateView* view = screen();
     frames(1);
     EXPECT_FALSE(xieyi->activeSelf());
-    EXPECT_EQ(desc->text(), "版本比对中");
+    EXPECT_EQ(texts["Panel/update/desc"]->text(), "版本比对中");
     EXPECT_EQ(bar->fillAmount(), 0.0f);
     view->total = 12;
     for (int i = 0; i < 3; ++i)
         view->OnFileCopyEnd();
-    EXPECT_EQ(count->text(), "3/12");
+    EXPECT_EQ(texts["Panel/update/count"]->text(), "3/12");
     EXPECT_FLOAT_EQ(bar->fillAmount(), 0.25f);
+    view->setVersionLabel("version：v1.0");
+    EXPECT_EQ(texts["Panel/version"]->text(), "version：v1.0");
     view->closeView();
     frames(1);
     EXPECT_EQ(World::get().find("UpdatePanel"), nullptr);
+}
+
+TEST_F(UpdateScreenTest, EachButtonDoesItsOneThing)
+{
+    struct Case {
+        const char* button;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"Panel/xieyi/btnOk", {}},
+        {"Panel/xieyi/btnCancel", {"quit"}},
+        {"Panel/premissions/btnOk", {"quit"}},
+        {"Panel/download/btnOk", {"open https://example.com/store/app"}},
+        {"Panel/download/btnCancel", {"quit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        World::get().clear();
+        Settings::deleteKey("xieyi");
+        host->calls.clear();
+        UpdateView* view = screen();
+        frames(1);
+        ASSERT_TRUE(xieyi->activeSelf()); // no agreement yet
+        view->showPanel("Panel/download", true);
+        view->showPanel("Panel/premissions", true);
+        ASSERT_TRUE(tap(c.button));
+        EXPECT_EQ(host->calls, c.calls);
+        // Only accepting stores the agreement, and it hides its panel.
+        bool accepted = std::string(c.button) == "Panel/xieyi/btnOk";
+        EXPECT_EQ(Settings::hasKey("xieyi"), accepted);
+        EXPECT_EQ(xieyi->activeSelf(), !accepted);
+    }
+}
+
+TEST_F(UpdateScreenTest, TheFirstRunStopsAtTheFirstMissingElement)
+{
+    // Without the counter, nothing after it is bound: no handlers, no initial texts, and the
+    // agreement panel stays as the scene set it.
+    UpdateView* view = screen("Panel/update/count");
+    frames(1);
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "no element 'Panel/update/count' below 'UpdatePanel'"));
+    EXPECT_TRUE(view->loadBar && view->desc);
+    EXPECT_FALSE(view->count || view->btnOk || view->versionText || view->btnXieyiOk);
+    EXPECT_TRUE(texts["Panel/update/desc"]->text().empty());
+    ASSERT_TRUE(tap("Panel/xieyi/btnOk"));
+    EXPECT_FALSE(Settings::hasKey("xieyi"));
+
+    // Without the storage notice's button, the agreement buttons work but the store buttons do not.
+    World::get().clear();
+    log->clear();
+    view = screen("Panel/premissions/btnOk");
+    frames(1);
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "no element 'Panel/premissions/btnOk'"));
+    view->showPanel("Panel/download", true);
+    ASSERT_TRUE(tap("Panel/download/btnCancel"));
+    EXPECT_TRUE(host->calls.empty());
+    EXPECT_TRUE(xieyi->activeSelf());
+    ASSERT_TRUE(tap("Panel/xieyi/btnOk"));
+    EXPECT_TRUE(Settings::hasKey("xieyi"));
+    EXPECT_TRUE(texts["Panel/update/desc"]->text().empty());
 }
 
 TEST_F(UpdateScreenTest, CheckXieyiWaitsForTheAgreementThenAsksForMissingPermissions)
@@ -441,13 +563,13 @@ TEST_F(UpdateScreenTest, CheckXieyiWaitsForTheAgreementThenAsksForMissingPermiss
     seconds(1.0);
     EXPECT_TRUE(handle.isRunning());
     EXPECT_TRUE(asking->asked.empty());
-    Settings::setInt("xieyi", 1);
-    double accepted = Time::time();
+    double tapped = Time::time();
+    ASSERT_TRUE(tap("Panel/xieyi/btnOk"));
     player->runUntil([&] { return !handle.isRunning(); }, 600);
     ASSERT_EQ(asking->asked.size(), 2u);
     EXPECT_EQ(asking->asked[0].first, "android.permission.WRITE_EXTERNAL_STORAGE");
     EXPECT_EQ(asking->asked[1].first, "android.permission.GET_TASKS");
-    EXPECT_LE(asking->asked[0].second - accepted, 0.25);
+    EXPECT_LE(asking->asked[0].second - tapped, 0.25);
     EXPECT_NEAR(asking->asked[1].second - asking->asked[0].second, 0.5, 0.05);
     EXPECT_NEAR(Time::time() - asking->asked[1].second, 0.5, 0.05);
 }
