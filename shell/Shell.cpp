@@ -4,6 +4,7 @@
 #include "engine/core/ComponentRegistry.h"
 #include "shell/boot/ClientProxy.h"
 #include "shell/boot/UpdateView.h"
+#include "shell/services/HttpUtil.h"
 
 namespace nacre {
 
@@ -20,6 +21,7 @@ void registerShellTypes()
         .field("updateUrl", &UpdateView::updateUrl)
         .field("version", &UpdateView::version)
         .field("files", &UpdateView::files);
+    ComponentRegistry::add<HttpUtil>("HttpUtil");
 }
 
 } // namespace nacre

@@ -10,6 +10,7 @@
 #include "shell/assets/AssetManager.h"
 #include "shell/boot/UpdateView.h"
 #include "shell/script/LuaClient.h"
+#include "shell/services/HttpUtil.h"
 
 namespace nacre {
 
@@ -62,8 +63,10 @@ Routine ClientProxy::Init()
     Application::setTargetFrameRate(60);
     Screen::setFullScreen(true);
     Screen::setSleepTimeout(Screen::NeverSleep);
-    // UIManager.instance.pass(), the socket channel NetworkManager, the HTTP service HttpUtil, the
-    // advert manager CsjAdManager.instance.Init() and Util.initAntiAddiction() join here, in
+    // UIManager.instance.pass() and the socket channel NetworkManager join here, in this order, as
+    // they land.
+    sceneObject()->addComponent<HttpUtil>();
+    // The advert manager CsjAdManager.instance.Init() and Util.initAntiAddiction() join here, in
     // this order, as they land.
     co_await updateView->startRoutine(updateView->StartLoad());
 

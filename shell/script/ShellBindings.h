@@ -18,5 +18,6 @@ void removeShellBinding(int id);
 // The registrations of the subsystems, one file each.
 void bindBootTypes(LuaState& state);
 void bindAssetTypes(LuaState& state);
+void bindHttpTypes(LuaState& state);
 
 } // namespace nacre

@@ -3,6 +3,7 @@
 #include "shell/boot/AssetPath.h"
 #include "shell/boot/ClientProxy.h"
 #include "shell/boot/UpdateView.h"
+#include "shell/services/HttpUtil.h"
 #include "shell/Shell.h"
 
 #include "engine/core/AppConfig.h"
@@ -121,6 +122,9 @@ TEST_F(ClientProxyTest, MissingStoragePermissionStopsShortOfTheScripts)
     ASSERT_NE(panel, nullptr); // the screen stays with its notice
     EXPECT_FALSE(log->contains("callMain")); // and no script runs
     EXPECT_TRUE(panel->getComponent<UpdateView>()->needReDownload);
+    // The services joined the boot object before the version check stopped start-up.
+    ASSERT_NE(HttpUtil::Instance(), nullptr);
+    EXPECT_NE(HttpUtil::Instance()->sceneObject()->getComponent<ClientProxy>(), nullptr);
     Node* notice = panel->node().find("Panel/premissions");
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->sceneObject()->activeSelf());
