@@ -45,6 +45,10 @@ public:
     // name is empty, absolute, holds a ".." segment, a backslash or a NUL, or resolves outside the
     // root (through a symbolic link, say).
     static bool resolve(const std::string& root, std::string_view name, std::string* path, std::string* error);
+    // Removes what an interrupted write left below root: files named like our temporaries
+    // ("<name>.tmp<pid>.<n>", "<name>.part", "<name>.part<n>") that the device file list does not
+    // name. Returns how many went. Such files are never read, but would pile up crash after crash.
+    static size_t removeStaleTemporaries(const std::string& root, const std::vector<FileEntry>& listed);
 };
 
 } // namespace nacre

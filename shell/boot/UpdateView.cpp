@@ -25,7 +25,9 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <stdexcept>
 
 namespace nacre {
@@ -216,6 +218,16 @@ Routine UpdateView::StartLoad()
     co_await NextFrame{};
     showPanel("Panel", true);
     auto paths = AssetPath::GetInstance();
+
+    // What a killed write left behind goes before anything is written again.
+    auto cleanup = WorkerPool::run([root = paths->localNoWWWPath(), list = paths->localNoWWWPath() + files] {
+        std::ifstream in(list, std::ios::binary);
+        std::stringstream text;
+        if (in)
+            text << in.rdbuf();
+        ContentManifest::removeStaleTemporaries(root, ContentManifest::parseFileList(text.str(), list));
+    });
+    co_await cleanup;
 
     auto serverRequest = requestText(updateUrl + version, true);
     co_await serverRequest;

@@ -136,3 +136,17 @@ TEST_F(ContentManifestTest, Md5OfFilesAndBytes)
         }
     }
 }
+
+TEST(ContentManifestCleanupTest, RemovesOnlyUnlistedTemporariesOfInterruptedWrites)
+{
+    nacre::test::TempDir dir;
+    for (const char* f : {"data/login.tmp1234.7", "data/common.part3", "data/big.bin.part", "settings.json.tmp88.0",
+                          "data/login", "data/notes.tmp", "data/v.tmp12", "data/keep.part2", "Android/lua"})
+        dir.write(f, "x");
+    std::vector<nacre::FileEntry> listed{{"data/keep.part2", "0"}, {"data/login", "0"}};
+    EXPECT_EQ(nacre::ContentManifest::removeStaleTemporaries(dir.str() + "/", listed), 4u);
+    for (const char* gone : {"data/login.tmp1234.7", "data/common.part3", "data/big.bin.part", "settings.json.tmp88.0"})
+        EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
+    for (const char* kept : {"data/login", "data/notes.tmp", "data/v.tmp12", "data/keep.part2", "Android/lua"})
+        EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
+}
