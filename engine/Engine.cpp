@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "engine/core/ComponentRegistry.h"
+#include "engine/tween/TweenManager.h"
 #include "engine/ui/UiTypes.h"
 
 namespace nacre {
@@ -14,6 +15,7 @@ void registerEngineTypes()
     registerCoreTypes();
     // Each engine subsystem adds its registration here.
     registerUiTypes();
+    registerTweenTypes();
 }
 
 } // namespace nacre
