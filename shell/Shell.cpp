@@ -2,11 +2,70 @@
 
 #include "engine/Engine.h"
 #include "engine/core/ComponentRegistry.h"
+#include "engine/ui/Button.h"
 #include "shell/boot/ClientProxy.h"
 #include "shell/boot/UpdateView.h"
 #include "shell/services/HttpUtil.h"
+#include "shell/ui/ButtonBehaviourScript.h"
+#include "shell/ui/CanvasAdapter.h"
+#include "shell/ui/ClickPositionHandler.h"
+#include "shell/ui/RepeatPressEventTrigger.h"
+#include "shell/ui/UGUIForDrag.h"
+#include "shell/ui/UIItemDrag.h"
+
+#include <optional>
+#include <string>
 
 namespace nacre {
+
+namespace {
+
+// A text that may be absent: a string or null in files.
+template <class C>
+FieldInfo optionalText(std::string name, std::optional<std::string> C::*member)
+{
+    FieldInfo f;
+    f.name = std::move(name);
+    f.get = [member](const Component& c) {
+        const auto& v = static_cast<const C&>(c).*member;
+        return v ? Value(*v) : Value();
+    };
+    f.set = [member](Component& c, const Value& v) {
+        auto& out = static_cast<C&>(c).*member;
+        if (v.isNull())
+            out.reset();
+        else if (v.isString())
+            out = v.asString();
+        else
+            throw FieldError(std::string("expected a string or null, got ") + v.typeName());
+    };
+    return f;
+}
+
+void registerUiTypes()
+{
+    ComponentRegistry::add<UGUIForDrag>("UGUIForDrag")
+        .field("drag", &UGUIForDrag::drag)
+        .rawField(optionalText("matching", &UGUIForDrag::matching))
+        .field("needAgent", &UGUIForDrag::needAgent);
+    ComponentRegistry::add<UIItemDrag>("UIItemDrag")
+        .field("drag", &UIItemDrag::drag)
+        .rawField(optionalText("matching", &UIItemDrag::matching));
+    ComponentRegistry::add<ClickPositionHandler>("ClickPositionHandler");
+    ComponentRegistry::add<util::RepeatPressEventTrigger>("RepeatPressEventTrigger")
+        .field("interval", &util::RepeatPressEventTrigger::interval)
+        .field("delay", &util::RepeatPressEventTrigger::delay)
+        .field("onLongPress", &util::RepeatPressEventTrigger::onLongPress);
+    ComponentRegistry::add<ButtonBehaviourScript>("ButtonBehaviourScript")
+        .field("button", &ButtonBehaviourScript::button)
+        .field("normalSprite", &ButtonBehaviourScript::normalSprite)
+        .field("highlightedSprite", &ButtonBehaviourScript::highlightedSprite)
+        .field("pressedSprite", &ButtonBehaviourScript::pressedSprite)
+        .field("disabledSprite", &ButtonBehaviourScript::disabledSprite);
+    ComponentRegistry::add<util::CanvasAdapter>("CanvasAdapter");
+}
+
+} // namespace
 
 void registerShellTypes()
 {
@@ -22,6 +81,7 @@ void registerShellTypes()
         .field("version", &UpdateView::version)
         .field("files", &UpdateView::files);
     ComponentRegistry::add<HttpUtil>("HttpUtil");
+    registerUiTypes();
 }
 
 } // namespace nacre
