@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "engine/audio/AudioSource.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/UiTypes.h"
@@ -16,6 +17,7 @@ void registerEngineTypes()
     // Each engine subsystem adds its registration here.
     registerUiTypes();
     registerTweenTypes();
+    registerAudioTypes();
 }
 
 } // namespace nacre

@@ -1,5 +1,7 @@
 #include "engine/audio/AudioClip.h"
 
+#include "engine/core/Log.h"
+
 #include <sndfile.h>
 
 #include <cstring>
@@ -135,8 +137,21 @@ std::vector<float> AudioClip::decode(std::string* error) const
     return samples;
 }
 
+std::shared_ptr<const std::vector<float>> AudioClip::samples() const
+{
+    if (!m_samples) {
+        std::string error;
+        auto decoded = std::make_shared<std::vector<float>>(decode(&error));
+        if (decoded->empty() && !m_encoded.empty())
+            Log::warning("Failed to decode audio clip '" + name() + "': " + error + ".");
+        m_samples = std::move(decoded);
+    }
+    return m_samples;
+}
+
 void AudioClip::onDestroyed()
 {
+    m_samples = std::make_shared<std::vector<float>>();
     m_encoded.clear();
     m_encoded.shrink_to_fit();
 }

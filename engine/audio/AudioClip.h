@@ -32,6 +32,9 @@ public:
     // All frames as interleaved floats in -1..1; empty when the bytes cannot be read (a destroyed
     // clip holds none).
     std::vector<float> decode(std::string* error = nullptr) const;
+    // The decoded frames, decoded on the first call and kept with the clip so that a sound played
+    // many times is decoded once; empty (never null) when the bytes cannot be read.
+    std::shared_ptr<const std::vector<float>> samples() const;
 
 protected:
     void onDestroyed() override;
@@ -41,6 +44,7 @@ private:
     int m_channels = 0;
     int m_frequency = 0;
     int64_t m_frames = 0;
+    mutable std::shared_ptr<const std::vector<float>> m_samples;
 };
 
 using AudioClipPtr = std::shared_ptr<AudioClip>;

@@ -18,6 +18,7 @@ void bindShellTypes(LuaState& state)
     bindBootTypes(state);
     bindAssetTypes(state);
     bindHttpTypes(state);
+    bindAudioTypes(state);
     // Copy: a registration may add or remove others.
     auto extra = extraBindings();
     for (auto& [id, bind] : extra)

@@ -19,5 +19,6 @@ void removeShellBinding(int id);
 void bindBootTypes(LuaState& state);
 void bindAssetTypes(LuaState& state);
 void bindHttpTypes(LuaState& state);
+void bindAudioTypes(LuaState& state);
 
 } // namespace nacre

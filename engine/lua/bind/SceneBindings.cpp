@@ -1,5 +1,6 @@
 // The scene's types in script: objects, components, behaviours, nodes and rect nodes, assets.
 #include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/bundle/TextAsset.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/SceneObject.h"
@@ -194,6 +195,20 @@ void bindSceneTypes(LuaState& state)
         .readonly<&AudioClip::length>("length")
         .readonly<&AudioClip::channels>("channels")
         .readonly<&AudioClip::frequency>("frequency");
+    LuaClass<AudioSource, Behaviour>(state, "AudioSource")
+        .property<&AudioSource::clip, &AudioSource::setClip>("clip")
+        .property<&AudioSource::volume, &AudioSource::setVolume>("volume")
+        .property<&AudioSource::mute>("mute")
+        .property<&AudioSource::loop>("loop")
+        .property<&AudioSource::playOnAwake>("playOnAwake")
+        .property<&AudioSource::time, &AudioSource::setTime>("time")
+        .readonly<&AudioSource::isPlaying>("isPlaying")
+        .method<&AudioSource::play>("Play")
+        .method<&AudioSource::stop>("Stop")
+        .method<&AudioSource::pause>("Pause")
+        .method<&AudioSource::unPause>("UnPause")
+        .method<&AudioSource::playOneShot, [](AudioSource& s, AudioClipPtr clip) { s.playOneShot(std::move(clip)); }>(
+            "PlayOneShot");
     LuaClass<Template, Asset>(state, "Template").readonly<&Template::rootName>("rootName");
 }
 
