@@ -5,6 +5,7 @@
 #include "engine/ui/Button.h"
 #include "shell/boot/ClientProxy.h"
 #include "shell/boot/UpdateView.h"
+#include "shell/net/NetworkManager.h"
 #include "shell/services/HttpUtil.h"
 #include "shell/ui/ButtonBehaviourScript.h"
 #include "shell/ui/CanvasAdapter.h"
@@ -80,6 +81,7 @@ void registerShellTypes()
         .field("updateUrl", &UpdateView::updateUrl)
         .field("version", &UpdateView::version)
         .field("files", &UpdateView::files);
+    ComponentRegistry::add<NetworkManager>("NetworkManager");
     ComponentRegistry::add<HttpUtil>("HttpUtil");
     registerUiTypes();
 }

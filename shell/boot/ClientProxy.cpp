@@ -9,6 +9,7 @@
 #include "engine/core/World.h"
 #include "shell/assets/AssetManager.h"
 #include "shell/boot/UpdateView.h"
+#include "shell/net/NetworkManager.h"
 #include "shell/script/LuaClient.h"
 #include "shell/services/HttpUtil.h"
 
@@ -63,8 +64,9 @@ Routine ClientProxy::Init()
     Application::setTargetFrameRate(60);
     Screen::setFullScreen(true);
     Screen::setSleepTimeout(Screen::NeverSleep);
-    // UIManager.instance.pass() and the socket channel NetworkManager join here, in this order, as
-    // they land.
+    // UIManager.instance.pass() joins here, before the socket channel, once it lands.
+    // The channel registers itself as NetworkManager.Instance; it opens no connection.
+    sceneObject()->addComponent<NetworkManager>();
     sceneObject()->addComponent<HttpUtil>();
     // The advert manager CsjAdManager.instance.Init() and Util.initAntiAddiction() join here, in
     // this order, as they land.

@@ -19,6 +19,7 @@ void bindShellTypes(LuaState& state)
     bindAssetTypes(state);
     bindHttpTypes(state);
     bindAudioTypes(state);
+    bindNetTypes(state);
     // Copy: a registration may add or remove others.
     auto extra = extraBindings();
     for (auto& [id, bind] : extra)

@@ -20,5 +20,6 @@ void bindBootTypes(LuaState& state);
 void bindAssetTypes(LuaState& state);
 void bindHttpTypes(LuaState& state);
 void bindAudioTypes(LuaState& state);
+void bindNetTypes(LuaState& state);
 
 } // namespace nacre

@@ -3,6 +3,7 @@
 #include "shell/boot/AssetPath.h"
 #include "shell/boot/ClientProxy.h"
 #include "shell/boot/UpdateView.h"
+#include "shell/net/NetworkManager.h"
 #include "shell/services/HttpUtil.h"
 #include "shell/Shell.h"
 
@@ -76,6 +77,8 @@ TEST_F(ClientProxyTest, NothingStartsBeforeTheAgreement)
     Settings::setInt("xieyi", 1); // the player accepts
     seconds(0.25);
     EXPECT_GE(boot()->step(), 1);
+    EXPECT_NE(NetworkManager::Instance(), nullptr) << "the socket channel joins the boot object, unconnected";
+    EXPECT_FALSE(NetworkManager::Instance()->IsConnected());
     EXPECT_EQ(Application::targetFrameRate(), 60);
     EXPECT_TRUE(Screen::fullScreen());
     EXPECT_EQ(Screen::sleepTimeout(), Screen::NeverSleep);

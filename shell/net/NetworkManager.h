@@ -1,0 +1,72 @@
+// The socket channel's component: what the scripts talk to. It owns the event queue that the
+// socket client's background thread fills, and empties it on the main thread once per frame,
+// handing each event to the scripts.
+#pragma once
+
+#include "engine/core/Component.h"
+#include "engine/core/Object.h"
+#include "engine/lua/LuaFunction.h"
+#include "engine/lua/LuaTable.h"
+#include "shell/net/MessgeEvent.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace nacre {
+
+class SocketClient;
+
+class NetworkManager : public Behaviour {
+public:
+    NetworkManager();
+    ~NetworkManager() override;
+
+    // The component; set when one is created, and scripts may set it.
+    static NetworkManager* Instance() { return s_instance.get(); }
+    static void setInstance(NetworkManager* manager) { s_instance = manager; }
+
+    // Stores the two functions, then starts connecting; the outcome arrives in a later frame.
+    void ConnectServer(const std::string& host, int32_t port, LuaFunction success, LuaFunction failure);
+    bool IsConnected() const;
+    // Closes the connection; the scripts hear "onDisconnectBySocket" once its read has ended.
+    void Disconnect();
+    // Sends exactly the buffer's bytes, then closes the buffer.
+    void SendMessage(ByteBuffer& buffer);
+    // Creates the socket client if there is none.
+    void SendConnect();
+    // Any thread: queues an event as if the channel had produced it.
+    static void AddEvent(int32_t code, MessgeEventArg value, LuaTable table = {});
+    // Calls the global script function `func` with the values.
+    void CallMethod(const std::string& func, const std::vector<LuaRef>& args);
+    // The global script functions "Start" and "Unload".
+    void OnInit();
+    void Unload();
+
+    // Events waiting for delivery.
+    static size_t pendingEvents();
+
+    LuaFunction OnConnectSuccFunc;
+    LuaFunction OnConnectFailFunc;
+
+    void awake() override;
+    void update() override;
+    void onDestroy() override;
+
+private:
+    SocketClient& client();
+    void deliver(MessgeEvent& event);
+    void shutDown();
+
+    static inline std::mutex m_lockObject;
+    static inline std::deque<MessgeEvent> mEvents;
+    static inline Handle<NetworkManager> s_instance;
+    static inline int s_live = 0;
+    std::unique_ptr<SocketClient> socket;
+    bool m_down = false;
+};
+
+} // namespace nacre

@@ -1,0 +1,54 @@
+// The TCP client behind the socket channel: one connection at a time, driven on one background
+// io thread, with the receive buffer that cuts the incoming bytes into length-prefixed messages.
+// Every outcome leaves as an event through the sink; nothing else crosses threads.
+#pragma once
+
+#include "shell/net/MessgeEvent.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nacre {
+
+class SocketClient {
+public:
+    // Called on the io thread with each event (a Protocal code and its text or ByteBuffer).
+    using EventSink = std::function<void(int32_t code, MessgeEventArg value)>;
+
+    static constexpr size_t MAX_READ = 32768;
+    // Real seconds an attempt may take before it counts as failed; a dead server must not keep the
+    // scripts waiting on the system's own time-out of minutes.
+    static inline double connectTimeout = 10.0;
+
+    explicit SocketClient(EventSink sink);
+    // Closes the connection and waits for the io thread; the last events go to the sink first.
+    ~SocketClient();
+    SocketClient(const SocketClient&) = delete;
+    SocketClient& operator=(const SocketClient&) = delete;
+
+    // Main thread. Starts resolving and connecting; a connection still open is closed first.
+    void connect(const std::string& host, int32_t port);
+    // True once connected, until the connection ends or close is called.
+    bool connected() const;
+    // Main thread. Queues the bytes for writing in order; without a connection they are dropped
+    // with a log line.
+    void send(std::vector<uint8_t> bytes);
+    // Main thread. Drops the receive buffer and closes the connection (or the attempt); the read
+    // that was outstanding then reports the disconnection.
+    void close();
+
+    // Framing of one read: appends `data` to the unread bytes and hands each complete frame's
+    // body to `message`, keeping a partial frame for the next read.
+    static void cutFrames(std::vector<uint8_t>& memStream, const uint8_t* data, size_t n,
+                          const std::function<void(const uint8_t* body, size_t size)>& message);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+} // namespace nacre

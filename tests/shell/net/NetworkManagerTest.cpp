@@ -1,0 +1,299 @@
+#include "engine/core/Application.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/World.h"
+#include "engine/lua/LuaBinder.h"
+#include "shell/Shell.h"
+#include "shell/boot/AssetPath.h"
+#include "shell/boot/LuaConst.h"
+#include "shell/net/ByteBuffer.h"
+#include "shell/net/NetworkManager.h"
+#include "shell/net/Protocal.h"
+#include "shell/net/SocketClient.h"
+#include "shell/script/LuaClient.h"
+#include "shell/script/ShellBindings.h"
+#include "support/EngineFixture.h"
+#include "TcpTestServer.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace nacre;
+using test::TcpTestServer;
+
+namespace {
+
+std::vector<std::string> g_notes;
+
+std::string notes()
+{
+    std::string s;
+    for (auto& n : g_notes)
+        s += (s.empty() ? "" : ",") + n;
+    return s;
+}
+
+// The scripts of these tests note what reaches them; Main connects when told a port.
+const char* kScripts = R"(
+    function Main() end
+    function connect(port, host)
+      NetworkManager.Instance:ConnectServer(host or '127.0.0.1', port,
+        function() Probe.Note('connected') end, function() Probe.Note('failed') end)
+    end
+    function onServerMessage(buf) Probe.Note('msg:' .. buf:ReadBuffer()) end
+    function onDisconnectBySocket(reason) Probe.Note('down:' .. reason) end
+)";
+
+class NetworkManagerTest : public test::EngineFixture {
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        registerShellTypes();
+        Application::setPackagedContentPath((temp->path() / "package").string());
+        LuaConst::reset();
+        AssetPath::DestroyInstance();
+        LuaConst::zip() = false;
+        g_notes.clear();
+        m_binding = addShellBinding([](LuaState& state) {
+            struct Probe {};
+            LuaClass<Probe>(state, "Probe").function<[](const std::string& s) { g_notes.push_back(s); }>("Note");
+        });
+        temp->write("data/Android/Lua/Main.lua", kScripts);
+        boot = SceneObject::create("Boot");
+        net = boot->addComponent<NetworkManager>();
+        boot->addComponent<LuaClient>();
+    }
+    void TearDown() override
+    {
+        removeShellBinding(m_binding);
+        EngineFixture::TearDown();
+        LuaConst::reset();
+        AssetPath::DestroyInstance();
+        SocketClient::connectTimeout = 10.0;
+    }
+
+public:
+    void lua(const std::string& code) { LuaClient::GetMainState()->doString(code); }
+
+protected:
+
+    // Frames until `count` notes have come, within a few real seconds: the io thread runs in
+    // real time while the frames run on the simulated clock.
+    bool waitNotes(size_t count, double seconds = 5)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (g_notes.size() < count) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // Connects the scripts to the server and waits for the success function.
+    void connect(TcpTestServer& server)
+    {
+        lua("connect(" + std::to_string(server.port()) + ")");
+        ASSERT_TRUE(server.accept());
+        ASSERT_TRUE(waitNotes(1)) << notes();
+        ASSERT_EQ(notes(), "connected");
+        ASSERT_TRUE(net->IsConnected());
+        g_notes.clear();
+    }
+
+    SceneObject* boot = nullptr;
+    NetworkManager* net = nullptr;
+    int m_binding = 0;
+};
+
+} // namespace
+
+TEST_F(NetworkManagerTest, DeliversFramesInArrivalOrderAndSendsExactlyTheWrittenBytes)
+{
+    TcpTestServer server;
+    connect(server);
+    EXPECT_EQ(NetworkManager::Instance(), net);
+
+    // Two frames in one write, then one split inside its length, then one larger than a read.
+    server.send(TcpTestServer::frame("hello") + TcpTestServer::frame("abc") + "\x05");
+    ASSERT_TRUE(waitNotes(2)) << notes();
+    frames(3);
+    EXPECT_EQ(notes(), "msg:hello,msg:abc") << "the split frame waits for its last byte";
+    server.send(std::string("\0spli", 5));
+    frames(3);
+    server.send("t");
+    std::string big(65535, 'b');
+    big[0] = 'B';
+    server.send(TcpTestServer::frame(big));
+    ASSERT_TRUE(waitNotes(4)) << notes();
+    EXPECT_EQ(g_notes[2], "msg:split");
+    EXPECT_EQ(g_notes[3], "msg:" + big);
+
+    // The body arrives ready for reading; ReadBytes gives the bridge's byte array.
+    lua(R"(function onServerMessage(buf)
+        local bytes = buf:ReadBytes() -- a 0-based array, as the bridge gives them
+        Probe.Note(type(bytes) ~= 'string' and #bytes .. ':' .. bytes[0] or 'a string')
+    end)");
+    server.send(TcpTestServer::frame("hello"));
+    ASSERT_TRUE(waitNotes(5)) << notes();
+    EXPECT_EQ(g_notes[4], "5:104");
+
+    lua(R"(
+        local b = ByteBuffer.New()
+        b:WriteShort(258) b:WriteInt(1) b:WriteString('') b:WriteFloat(1.0) b:WriteBuffer('\0z')
+        NetworkManager.Instance:SendMessage(b)
+        Probe.Note('len:' .. b:GetLength())
+        Probe.Note(pcall(b.WriteByte, b, 1) and 'usable' or 'closed')
+        local c = ByteBuffer.New() c:WriteString('second')
+        NetworkManager.Instance:SendMessage(c)
+    )");
+    EXPECT_EQ(server.receive(22), std::string("\x02\x01\x01\0\0\0\0\0\x3F\x80\0\0\0z\x06\0second", 22));
+    EXPECT_EQ(g_notes[5], "len:0");
+    EXPECT_EQ(g_notes[6], "closed");
+}
+
+TEST_F(NetworkManagerTest, EveryEndOfAConnectionReachesTheScriptsOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void(NetworkManagerTest&, TcpTestServer&)> end;
+        const char* reason; // the text after "down:"; empty for any non-empty text
+    };
+    const Case cases[] = {
+        {"the server closes", [](NetworkManagerTest&, TcpTestServer& s) { s.closeClient(); }, "bytesRead < 1"},
+        {"the server closes mid-frame",
+         [](NetworkManagerTest&, TcpTestServer& s) {
+             s.send(std::string("\x05\0he", 4));
+             s.closeClient();
+         },
+         "bytesRead < 1"},
+        {"a huge length and a close",
+         [](NetworkManagerTest&, TcpTestServer& s) {
+             s.send("\xFF\xFF" + std::string(100, 'x'));
+             s.closeClient();
+         },
+         "bytesRead < 1"},
+        {"the scripts disconnect", [](NetworkManagerTest& t, TcpTestServer&) { t.lua("NetworkManager.Instance:Disconnect()"); },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TcpTestServer server;
+        connect(server);
+        c.end(*this, server);
+        ASSERT_TRUE(waitNotes(1)) << notes();
+        frames(5);
+        ASSERT_EQ(g_notes.size(), 1u) << notes();
+        ASSERT_EQ(g_notes[0].rfind("down:", 0), 0u) << notes();
+        if (*c.reason)
+            EXPECT_EQ(g_notes[0], std::string("down:") + c.reason);
+        else
+            EXPECT_GT(g_notes[0].size(), 5u);
+        EXPECT_FALSE(net->IsConnected());
+        g_notes.clear();
+
+        // Writing after the end loses the message with a log line.
+        lua("local b = ByteBuffer.New() b:WriteInt(7) NetworkManager.Instance:SendMessage(b)");
+        EXPECT_TRUE(log->containsAt(LogLevel::Error, "client.connected----->>false"));
+    }
+    EXPECT_TRUE(log->containsAt(LogLevel::Warning, " byte read  <1"));
+    EXPECT_TRUE(log->containsAt(LogLevel::Warning, "close ======"));
+}
+
+TEST_F(NetworkManagerTest, AFailedAttemptCallsTheFailureFunctionAndNothingHangs)
+{
+    // Refused: a port nobody listens on any more.
+    int port;
+    {
+        TcpTestServer gone;
+        port = gone.port();
+    }
+    lua("connect(" + std::to_string(port) + ")");
+    ASSERT_TRUE(waitNotes(1)) << notes();
+    EXPECT_EQ(notes(), "failed");
+    g_notes.clear();
+
+    // A server that never answers: the attempt gives up after the time-out.
+    SocketClient::connectTimeout = 0.3;
+    TcpTestServer dead(0);
+    dead.fillQueue();
+    lua("connect(" + std::to_string(dead.port()) + ")");
+    ASSERT_TRUE(waitNotes(1)) << notes();
+    EXPECT_EQ(notes(), "failed");
+    EXPECT_TRUE(log->containsAt(LogLevel::Warning, "Failed to connect to 127.0.0.1:" + std::to_string(dead.port())));
+    g_notes.clear();
+
+    // The functions stay stored and can be called again: connect after a failure.
+    TcpTestServer live;
+    connect(live);
+
+    // A name that does not resolve is logged and reaches no script (where the resolver itself
+    // gives no answer, the time-out reports a failed attempt instead).
+    lua("NetworkManager.Instance:Disconnect()");
+    ASSERT_TRUE(waitNotes(1));
+    g_notes.clear();
+    log->clear();
+    lua("connect(1, 'no-such-host.invalid')");
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!log->containsAt(LogLevel::Error, "") && g_notes.empty() && std::chrono::steady_clock::now() < end) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    frames(3);
+    if (g_notes.empty())
+        EXPECT_TRUE(log->containsAt(LogLevel::Error, ""));
+    else
+        EXPECT_EQ(notes(), "failed");
+    EXPECT_FALSE(net->IsConnected());
+}
+
+TEST_F(NetworkManagerTest, ScriptEventsAndCallsByName)
+{
+    lua(R"(
+        function Start() Probe.Note('start') end
+        function Unload() Probe.Note('unload') end
+        function take(a, b, c) Probe.Note('take:' .. tostring(a) .. tostring(b) .. tostring(c)) end
+        mine = ByteBuffer.New('\7\0')
+        function onServerMessage(buf)
+          Probe.Note(rawequal(buf, mine) and 'mine:' .. buf:ReadShort() or 'other')
+          NetworkManager.AddEvent(103, 'queued during delivery', {})
+        end
+        NetworkManager.AddEvent(105, mine, {})
+        NetworkManager.AddEvent(102, 'not delivered')
+        NetworkManager.AddEvent(999, 'unknown')
+        local nm = NetworkManager.Instance
+        nm:OnInit() nm:Unload() nm:CallMethod('take', {1, 'x', true}) nm:CallMethod('missing', {})
+        nm:SendConnect()
+    )");
+    EXPECT_EQ(notes(), "start,unload,take:1xtrue");
+    EXPECT_EQ(NetworkManager::pendingEvents(), 3u);
+    frames(1);
+    EXPECT_EQ(notes(), "start,unload,take:1xtrue,mine:7,down:queued during delivery");
+    EXPECT_EQ(NetworkManager::pendingEvents(), 0u);
+
+    // A script error in a delivery is logged; the events after it still arrive.
+    g_notes.clear();
+    lua(R"(function onServerMessage(buf) error('boom') end)");
+    NetworkManager::AddEvent(Protocal::RecvData, std::make_shared<ByteBuffer>(std::string("x")));
+    NetworkManager::AddEvent(Protocal::Disconnect, std::string("after"));
+    frames(1);
+    EXPECT_EQ(notes(), "down:after");
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "boom"));
+
+    // A script may replace the instance.
+    lua("NetworkManager.Instance = nil");
+    EXPECT_EQ(NetworkManager::Instance(), nullptr);
+}
+
+TEST_F(NetworkManagerTest, DestructionClosesTheConnection)
+{
+    TcpTestServer server;
+    connect(server);
+    World::get().destroy(net);
+    frames(1);
+    EXPECT_TRUE(log->containsAt(LogLevel::Info, "~NetworkManager was destroy"));
+    EXPECT_EQ(NetworkManager::Instance(), nullptr);
+    EXPECT_EQ(server.receive(1, 2), "") << "the server sees the close";
+    EXPECT_EQ(NetworkManager::pendingEvents(), 0u);
+}
