@@ -6,6 +6,7 @@
 #include "shell/boot/ClientProxy.h"
 #include "shell/boot/UpdateView.h"
 #include "shell/net/NetworkManager.h"
+#include "shell/services/ExternalInterface.h"
 #include "shell/services/HttpUtil.h"
 #include "shell/ui/ButtonBehaviourScript.h"
 #include "shell/ui/CanvasAdapter.h"
@@ -84,6 +85,8 @@ void registerShellTypes()
     ComponentRegistry::add<NetworkManager>("NetworkManager");
     ComponentRegistry::add<HttpUtil>("HttpUtil");
     registerUiTypes();
+    ComponentRegistry::add<ExternalInterface>("ExternalInterface")
+        .message("OnSdkMessage", &ExternalInterface::OnSdkMessage);
 }
 
 } // namespace nacre

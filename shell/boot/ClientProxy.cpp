@@ -11,6 +11,7 @@
 #include "shell/boot/UpdateView.h"
 #include "shell/net/NetworkManager.h"
 #include "shell/script/LuaClient.h"
+#include "shell/services/ExternalInterface.h"
 #include "shell/services/HttpUtil.h"
 
 namespace nacre {
@@ -105,7 +106,8 @@ void ClientProxy::startLua()
 {
     // On being added the host runs "Main.lua" and calls "Main" at once.
     sceneObject()->addComponent<LuaClient>();
-    // The host bridge ExternalInterface joins here, after the script runtime, once it lands.
+    // After the runtime, so that host messages addressed to the boot object reach the scripts.
+    sceneObject()->addComponent<ExternalInterface>();
 }
 
 } // namespace nacre

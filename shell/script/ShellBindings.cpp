@@ -20,6 +20,7 @@ void bindShellTypes(LuaState& state)
     bindHttpTypes(state);
     bindAudioTypes(state);
     bindNetTypes(state);
+    bindServiceTypes(state);
     // Copy: a registration may add or remove others.
     auto extra = extraBindings();
     for (auto& [id, bind] : extra)

@@ -21,5 +21,6 @@ void bindAssetTypes(LuaState& state);
 void bindHttpTypes(LuaState& state);
 void bindAudioTypes(LuaState& state);
 void bindNetTypes(LuaState& state);
+void bindServiceTypes(LuaState& state);
 
 } // namespace nacre

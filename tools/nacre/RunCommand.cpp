@@ -2,6 +2,7 @@
 #include "tools/nacre/Commands.h"
 
 #include "engine/core/AppConfig.h"
+#include "engine/device/HostActivity.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"
@@ -112,6 +113,7 @@ int run(const RunOptions& o)
     Settings::save();
 
     registerShellTypes();
+    HostActivity::current(); // the host runs before the game; its own messages are timed from here
     InputReplay replay;
     if (!o.inputFile.empty() && !replay.load(o.inputFile, &error)) {
         std::cerr << "nacre run: " << error << "\n";

@@ -4,6 +4,8 @@
 #include "shell/boot/ClientProxy.h"
 #include "shell/boot/UpdateView.h"
 #include "shell/net/NetworkManager.h"
+#include "shell/script/LuaClient.h"
+#include "shell/services/ExternalInterface.h"
 #include "shell/services/HttpUtil.h"
 #include "shell/Shell.h"
 
@@ -105,6 +107,17 @@ TEST_F(ClientProxyTest, RunsTheStepsInOrderAndRemovesTheScreen)
     ASSERT_LT(iStart, iBundles);
     ASSERT_LT(iBundles, iMain); // the entry script ran and "Main" was called, in the frame of step 4
     EXPECT_FALSE(panel); // and the screen went in that same frame
+    // The host bridge joins the boot object after the script runtime.
+    int iClient = -1, iBridge = -1, i = 0;
+    for (auto& c : World::get().find("Boot")->components()) {
+        if (dynamic_cast<LuaClient*>(c.get()))
+            iClient = i;
+        if (dynamic_cast<ExternalInterface*>(c.get()))
+            iBridge = i;
+        ++i;
+    }
+    EXPECT_GE(iClient, 0);
+    EXPECT_GT(iBridge, iClient);
     // The entry script loads the login bundle with its dependency and shows its window in a layer.
     for (int i = 0; i < 600 && !log->contains("hello: opened the window Login"); ++i)
         frames(1);
@@ -124,6 +137,7 @@ TEST_F(ClientProxyTest, MissingStoragePermissionStopsShortOfTheScripts)
     SceneObject* panel = World::get().find("UpdatePanel");
     ASSERT_NE(panel, nullptr); // the screen stays with its notice
     EXPECT_FALSE(log->contains("callMain")); // and no script runs
+    EXPECT_EQ(World::get().find("Boot")->getComponent<ExternalInterface>(), nullptr);
     EXPECT_TRUE(panel->getComponent<UpdateView>()->needReDownload);
     // The services joined the boot object before the version check stopped start-up.
     ASSERT_NE(HttpUtil::Instance(), nullptr);

@@ -1,0 +1,23 @@
+// The script face of the platform services: the host bridge, the advert manager and the static
+// helpers of compliance, analytics and the application.
+#include "engine/lua/LuaBinder.h"
+#include "engine/lua/LuaState.h"
+#include "shell/services/ExternalInterface.h"
+#include "shell/script/ShellBindings.h"
+
+namespace nacre {
+
+void bindServiceTypes(LuaState& state)
+{
+    LuaClass<ExternalInterface, Behaviour>(state, "ExternalInterface")
+        .method<&ExternalInterface::CallMethod>("CallMethod")
+        .method<&ExternalInterface::CallReturnMethod>("CallReturnMethod")
+        .method<&ExternalInterface::CallNativeMethod>("CallNativeMethod")
+        .method<&ExternalInterface::CallNativeReturnMethod>("CallNativeReturnMethod")
+        .method<&ExternalInterface::OnSdkMessage>("OnSdkMessage")
+        .method<&ExternalInterface::IsAppInstalled>("IsAppInstalled")
+        .method<&ExternalInterface::OpenApp>("OpenApp")
+        .staticProperty<&ExternalInterface::instance>("instance");
+}
+
+} // namespace nacre
