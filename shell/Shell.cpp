@@ -6,11 +6,13 @@
 #include "shell/boot/ClientProxy.h"
 #include "shell/boot/UpdateView.h"
 #include "shell/net/NetworkManager.h"
+#include "shell/pools/ObjectPoolManager.h"
 #include "shell/services/ExternalInterface.h"
 #include "shell/services/HttpUtil.h"
 #include "shell/ui/ButtonBehaviourScript.h"
 #include "shell/ui/CanvasAdapter.h"
 #include "shell/ui/ClickPositionHandler.h"
+#include "shell/ui/GridController.h"
 #include "shell/ui/RepeatPressEventTrigger.h"
 #include "shell/ui/UGUIForDrag.h"
 #include "shell/ui/UIItemDrag.h"
@@ -87,6 +89,16 @@ void registerShellTypes()
     registerUiTypes();
     ComponentRegistry::add<ExternalInterface>("ExternalInterface")
         .message("OnSdkMessage", &ExternalInterface::OnSdkMessage);
+    ComponentRegistry::add<ObjectPoolManager>("ObjectPoolManager");
+    ComponentRegistry::add<GridSimulation::RowCellView>("GridSimulation.RowCellView")
+        .field("container", &GridSimulation::RowCellView::container);
+    ComponentRegistry::add<GridSimulation::CellView, ScrollCellView>("GridSimulation.CellView")
+        .field("rowCellViews", &GridSimulation::CellView::rowCellViews);
+    ComponentRegistry::add<GridSimulation::Controller>("GridSimulation.Controller")
+        .field("cellViewSize", &GridSimulation::Controller::cellViewSize)
+        .field("scroller", &GridSimulation::Controller::scroller)
+        .field("cellViewTemplate", &GridSimulation::Controller::cellViewTemplate)
+        .field("numberOfCellsPerRow", &GridSimulation::Controller::numberOfCellsPerRow);
 }
 
 } // namespace nacre

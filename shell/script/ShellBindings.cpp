@@ -21,6 +21,9 @@ void bindShellTypes(LuaState& state)
     bindAudioTypes(state);
     bindNetTypes(state);
     bindServiceTypes(state);
+    bindPoolTypes(state);
+    bindGridTypes(state);
+    bindSceneUtilTypes(state);
     // Copy: a registration may add or remove others.
     auto extra = extraBindings();
     for (auto& [id, bind] : extra)

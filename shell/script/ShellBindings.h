@@ -22,5 +22,8 @@ void bindHttpTypes(LuaState& state);
 void bindAudioTypes(LuaState& state);
 void bindNetTypes(LuaState& state);
 void bindServiceTypes(LuaState& state);
+void bindPoolTypes(LuaState& state);
+void bindSceneUtilTypes(LuaState& state);
+void bindGridTypes(LuaState& state);
 
 } // namespace nacre
