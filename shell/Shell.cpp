@@ -7,6 +7,7 @@
 #include "shell/boot/UpdateView.h"
 #include "shell/net/NetworkManager.h"
 #include "shell/pools/ObjectPoolManager.h"
+#include "shell/services/CsjAdManager.h"
 #include "shell/services/ExternalInterface.h"
 #include "shell/services/HttpUtil.h"
 #include "shell/ui/ButtonBehaviourScript.h"
@@ -99,6 +100,7 @@ void registerShellTypes()
         .field("scroller", &GridSimulation::Controller::scroller)
         .field("cellViewTemplate", &GridSimulation::Controller::cellViewTemplate)
         .field("numberOfCellsPerRow", &GridSimulation::Controller::numberOfCellsPerRow);
+    ComponentRegistry::add<CsjAdManager>("CsjAdManager");
 }
 
 } // namespace nacre

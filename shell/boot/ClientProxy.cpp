@@ -11,6 +11,7 @@
 #include "shell/boot/UpdateView.h"
 #include "shell/net/NetworkManager.h"
 #include "shell/script/LuaClient.h"
+#include "shell/services/CsjAdManager.h"
 #include "shell/services/ExternalInterface.h"
 #include "shell/services/HttpUtil.h"
 
@@ -69,8 +70,8 @@ Routine ClientProxy::Init()
     // The channel registers itself as NetworkManager.Instance; it opens no connection.
     sceneObject()->addComponent<NetworkManager>();
     sceneObject()->addComponent<HttpUtil>();
-    // The advert manager CsjAdManager.instance.Init() and Util.initAntiAddiction() join here, in
-    // this order, as they land.
+    CsjAdManager::instance()->Init();
+    // Util.initAntiAddiction() joins here as it lands.
     co_await updateView->startRoutine(updateView->StartLoad());
 
     // Step 2: the bundle manifest.

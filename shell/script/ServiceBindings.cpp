@@ -2,6 +2,7 @@
 // helpers of compliance, analytics and the application.
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaState.h"
+#include "shell/services/CsjAdManager.h"
 #include "shell/services/ExternalInterface.h"
 #include "shell/script/ShellBindings.h"
 
@@ -18,6 +19,14 @@ void bindServiceTypes(LuaState& state)
         .method<&ExternalInterface::IsAppInstalled>("IsAppInstalled")
         .method<&ExternalInterface::OpenApp>("OpenApp")
         .staticProperty<&ExternalInterface::instance>("instance");
+
+    LuaClass<CsjAdManager, Behaviour>(state, "CsjAdManager")
+        .method<&CsjAdManager::Init>("Init")
+        .method<&CsjAdManager::getRewardedAddIsLoaded>("getRewardedAddIsLoaded")
+        .method<&CsjAdManager::LoadRewardAd>("LoadRewardAd")
+        .method<&CsjAdManager::ShowRewardAd>("ShowRewardAd")
+        .method<&CsjAdManager::DisposeAds>("DisposeAds")
+        .staticProperty<&CsjAdManager::instance>("instance");
 }
 
 } // namespace nacre

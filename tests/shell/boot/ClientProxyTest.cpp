@@ -76,11 +76,14 @@ TEST_F(ClientProxyTest, NothingStartsBeforeTheAgreement)
     EXPECT_EQ(Application::targetFrameRate(), -1);
     EXPECT_NE(Screen::sleepTimeout(), Screen::NeverSleep);
     EXPECT_FALSE(log->contains("StartLoad"));
+    EXPECT_EQ(World::get().find("CsjAdManager"), nullptr);
     Settings::setInt("xieyi", 1); // the player accepts
     seconds(0.25);
     EXPECT_GE(boot()->step(), 1);
     EXPECT_NE(NetworkManager::Instance(), nullptr) << "the socket channel joins the boot object, unconnected";
     EXPECT_FALSE(NetworkManager::Instance()->IsConnected());
+    EXPECT_NE(World::get().find("CsjAdManager"), nullptr);
+    EXPECT_TRUE(log->contains("Adverts: initialise"));
     EXPECT_EQ(Application::targetFrameRate(), 60);
     EXPECT_TRUE(Screen::fullScreen());
     EXPECT_EQ(Screen::sleepTimeout(), Screen::NeverSleep);
