@@ -1,0 +1,162 @@
+#include "shell/ui/GridController.h"
+
+#include "engine/core/World.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/RectNode.h"
+#include "support/ShellScriptFixture.h"
+
+using namespace nacre;
+using namespace nacre::GridSimulation;
+
+namespace {
+
+RectNode* rect(const std::string& name, Node* parent, Vector2 anchorMin, Vector2 anchorMax, Vector2 pivot,
+               Vector2 sizeDelta)
+{
+    auto* o = SceneObject::create(name, parent, std::make_unique<RectNode>());
+    auto* r = o->nodeAs<RectNode>();
+    r->setAnchors(anchorMin, anchorMax);
+    r->setPivot(pivot);
+    r->setSizeDelta(sizeDelta);
+    return r;
+}
+
+// A window "Bag" with a grid "List" 400 x 300 of 100-high rows of four slots.
+class GridControllerTest : public test::ShellScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ShellScriptFixture::SetUp();
+        Screen::setResolution(1280, 720);
+        auto* canvasObject = SceneObject::create("Canvas", nullptr, std::make_unique<RectNode>());
+        canvasObject->addComponent<Canvas>();
+        RectNode* bag = rect("Bag", &canvasObject->node(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0});
+        RectNode* list = rect("List", bag, {0, 0}, {0, 0}, {0, 0}, {400, 300});
+        view = list->sceneObject()->addComponent<RecyclingScrollView>();
+        view->content = rect("Content", list, {0, 1}, {1, 1}, {0.5f, 1}, {0, 0});
+
+        RectNode* row = rect("Row", bag, {0, 0}, {0, 0}, {0, 0}, {400, 100});
+        auto* cell = row->sceneObject()->addComponent<CellView>();
+        for (int i = 0; i < 4; ++i) {
+            RectNode* slot = rect("Slot" + std::to_string(i), row, {0, 0}, {0, 0}, {0, 0}, {100, 100});
+            auto* rc = slot->sceneObject()->addComponent<RowCellView>();
+            rc->container = SceneObject::create("Item", slot, std::make_unique<RectNode>());
+            cell->rowCellViews.emplace_back(rc);
+        }
+        row->sceneObject()->setActive(false);
+
+        grid = list->sceneObject()->addComponent<Controller>();
+        grid->scroller = view;
+        grid->cellViewTemplate = cell;
+        startScripts(R"(
+            function Main() end
+            shown = {}
+            function slot(item, value)
+              table.insert(shown, item.node.parent.sceneObject.name .. '=' .. tostring(value))
+            end
+            function fill(n, ex)
+              local t = {}
+              for i = 1, n do t[i] = i - 1 end
+              local grid = GameObjectUtil.GetGridController(SceneObject.Find('Bag'), 'List')
+              shown = {}
+              if ex then grid:ReloadDataEx(t, slot) else grid:ReloadData(t, slot) end
+            end
+            function report() Probe.Note(table.concat(shown, ' ')) shown = {} end)");
+        frames(1); // the grid's first run
+    }
+
+    std::vector<std::string> rowNames() const
+    {
+        std::vector<std::string> names;
+        for (ScrollCellView* v : view->activeCellViews())
+            names.push_back(v->sceneObject()->name());
+        return names;
+    }
+    std::vector<bool> slotsShown(size_t row) const
+    {
+        std::vector<bool> out;
+        auto* cell = static_cast<CellView*>(view->activeCellViews().at(row));
+        for (auto& s : cell->rowCellViews)
+            out.push_back(s->container->activeSelf());
+        return out;
+    }
+
+    RecyclingScrollView* view = nullptr;
+    Controller* grid = nullptr;
+};
+
+} // namespace
+
+TEST_F(GridControllerTest, RowsOfFourShowEachValueThroughTheSlotFunction)
+{
+    LuaClient::Call("fill", 9);
+    LuaClient::Call("report");
+    EXPECT_EQ(joined(), "Slot0=0 Slot1=1 Slot2=2 Slot3=3 Slot0=4 Slot1=5 Slot2=6 Slot3=7 Slot0=8");
+    EXPECT_EQ(grid->GetNumberOfCells(*view), 3);
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Cell 0 to 3", "Cell 4 to 7", "Cell 8 to 11"}));
+    EXPECT_EQ(slotsShown(2), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(slotsShown(1), (std::vector<bool>{true, true, true, true}));
+
+    // In place: 2 values after 5 leave one row of two.
+    notes().clear();
+    LuaClient::Call("fill", 5, true);
+    LuaClient::Call("fill", 2, true);
+    LuaClient::Call("report");
+    EXPECT_EQ(joined(), "Slot0=0 Slot1=1");
+    EXPECT_EQ(grid->_data->size(), 2u);
+    EXPECT_EQ(rowNames(), std::vector<std::string>{"Cell 0 to 3"});
+    EXPECT_EQ(slotsShown(0), (std::vector<bool>{true, true, false, false}));
+}
+
+TEST_F(GridControllerTest, ValuesGoBackUnchangedAndReusedRowsAreFilledAgain)
+{
+    lua(R"(
+        local t, seen = {}, {}
+        for i = 1, 100 do t[i] = {id = i} end
+        local grid = GameObjectUtil.GetGridController(SceneObject.Find('Bag'), 'List')
+        grid:ReloadData(t, function(item, v) seen[#seen + 1] = v end)
+        Probe.Note(tostring(seen[1] == t[1] and seen[5] == t[5]))
+        grid_seen = seen
+    )");
+    EXPECT_EQ(joined(), "true");
+    size_t before = view->sceneObject()->node().find("Content")->childCount();
+    lua("for k in pairs(grid_seen) do grid_seen[k] = nil end");
+    view->setScrollPosition(1000); // rows 10 to 12 come into view
+    lua(R"(
+        local ids = {}
+        for _, v in ipairs(grid_seen) do ids[#ids + 1] = v.id end
+        Probe.Note(table.concat(ids, ','))
+    )");
+    EXPECT_EQ(notes().at(1).substr(0, 12), "41,42,43,44,") << notes().at(1);
+    EXPECT_LE(view->sceneObject()->node().find("Content")->childCount(), before + 1) << "rows are reused";
+}
+
+TEST_F(GridControllerTest, JumpGoesToRowThousandMinusTheIndex)
+{
+    LuaClient::Call("fill", 100);
+    lua("GameObjectUtil.GetGridController(SceneObject.Find('Bag'), 'List'):JumpToDataIndex(990)");
+    EXPECT_TRUE(log->containsAt(LogLevel::Info, " jump and index is 990"));
+    EXPECT_EQ(view->startDataIndex(), 10);
+    EXPECT_EQ(rowNames().front(), "Cell 40 to 43");
+}
+
+TEST_F(GridControllerTest, MisuseRaisesScriptErrors)
+{
+    LuaClient::Call("fill", 3);
+    lua(R"(
+        local grid = GameObjectUtil.GetGridController(SceneObject.Find('Bag'), 'List')
+        local ok = pcall(grid.ReloadDataEx, grid, nil, slot)
+        Probe.Note(tostring(ok) .. ' ' .. grid:GetNumberOfCells(grid.scroller))
+        ok = pcall(grid.ReloadData, grid, nil, slot)
+        Probe.Note(tostring(ok) .. ' ' .. grid:GetNumberOfCells(grid.scroller))
+        Probe.Note(tostring(pcall(grid.ReloadData, grid, {1}, nil)))
+        grid.numberOfCellsPerRow = 0
+        Probe.Note(tostring(pcall(grid.GetNumberOfCells, grid, grid.scroller)))
+    )");
+    // ReloadDataEx checks first; ReloadData has cleared the list when it stops.
+    EXPECT_EQ(joined(), "false 1,false 0,false,false");
+
+    // A grid whose first run has not come yet has no list.
+    auto* early = SceneObject::create("Early")->addComponent<Controller>();
+    EXPECT_THROW(early->GetNumberOfCells(*view), std::runtime_error);
+}
