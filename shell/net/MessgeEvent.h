@@ -4,6 +4,7 @@
 #include "engine/lua/LuaRef.h"
 #include "engine/lua/LuaTable.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@ struct MessgeEvent {
     int32_t evtId = 0;
     MessgeEventArg arg;
     LuaTable luaTable; // unset for the channel's own events
+    size_t cost = 0;   // what it counts toward the queue's memory while waiting
 };
 
 } // namespace nacre

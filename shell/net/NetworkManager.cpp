@@ -13,6 +13,16 @@
 
 namespace nacre {
 
+namespace {
+constexpr size_t kEventCost = 64;
+
+size_t eventBytes(const MessgeEvent& event)
+{
+    auto* buffer = std::get_if<std::shared_ptr<ByteBuffer>>(&event.arg);
+    return kEventCost + (buffer && *buffer ? (*buffer)->GetLength() : 0);
+}
+} // namespace
+
 NetworkManager::NetworkManager() { ++s_live; }
 
 NetworkManager::~NetworkManager()
@@ -24,6 +34,7 @@ NetworkManager::~NetworkManager()
         {
             std::lock_guard lock(m_lockObject);
             stale.swap(mEvents);
+            s_queuedBytes = 0;
         }
     }
 }
@@ -47,9 +58,8 @@ void NetworkManager::shutDown()
 SocketClient& NetworkManager::client()
 {
     if (!socket)
-        socket = std::make_unique<SocketClient>([](int32_t code, MessgeEventArg value) {
-            AddEvent(code, std::move(value));
-        });
+        socket = std::make_unique<SocketClient>([](int32_t code, MessgeEventArg value) { AddEvent(code, std::move(value)); },
+                                                [] { return queuedBytes() > maxQueuedBytes; });
     return *socket;
 }
 
@@ -89,8 +99,11 @@ void NetworkManager::SendConnect()
 
 void NetworkManager::AddEvent(int32_t code, MessgeEventArg value, LuaTable table)
 {
+    MessgeEvent event{code, std::move(value), std::move(table)};
+    event.cost = eventBytes(event);
     std::lock_guard lock(m_lockObject);
-    mEvents.push_back(MessgeEvent{code, std::move(value), std::move(table)});
+    s_queuedBytes += event.cost;
+    mEvents.push_back(std::move(event));
 }
 
 size_t NetworkManager::pendingEvents()
@@ -135,6 +148,7 @@ void NetworkManager::update()
                 return;
             event = std::move(mEvents.front());
             mEvents.pop_front();
+            s_queuedBytes -= event.cost;
         }
         try {
             deliver(event);

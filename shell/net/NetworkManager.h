@@ -9,6 +9,7 @@
 #include "engine/lua/LuaTable.h"
 #include "shell/net/MessgeEvent.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -48,6 +49,10 @@ public:
 
     // Events waiting for delivery.
     static size_t pendingEvents();
+    // Memory the waiting events hold (message bodies and a fixed cost per event); above
+    // maxQueuedBytes the socket stops reading until the scripts have caught up.
+    static size_t queuedBytes() { return s_queuedBytes.load(); }
+    static inline size_t maxQueuedBytes = 4u << 20;
 
     LuaFunction OnConnectSuccFunc;
     LuaFunction OnConnectFailFunc;
@@ -65,6 +70,7 @@ private:
     static inline std::deque<MessgeEvent> mEvents;
     static inline Handle<NetworkManager> s_instance;
     static inline int s_live = 0;
+    static inline std::atomic<size_t> s_queuedBytes{0};
     std::unique_ptr<SocketClient> socket;
     bool m_down = false;
 };

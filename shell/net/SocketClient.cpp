@@ -44,7 +44,8 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 } // namespace
 
 struct SocketClient::Impl {
-    explicit Impl(EventSink s) : sink(std::move(s)), work(asio::make_work_guard(io))
+    Impl(EventSink s, std::function<bool()> full)
+        : sink(std::move(s)), backlogFull(std::move(full)), work(asio::make_work_guard(io))
     {
         thread = std::thread([this] { io.run(); });
     }
@@ -157,7 +158,22 @@ struct SocketClient::Impl {
         cutFrames(c->memStream, c->byteBuffer.data(), n, [this](const uint8_t* body, size_t size) {
             queue(Protocal::RecvData, std::make_shared<ByteBuffer>(body, size));
         });
-        startRead(c);
+        readWhenRoom(c);
+    }
+
+    void readWhenRoom(const ConnectionPtr& c)
+    {
+        if (!backlogFull || !backlogFull())
+            return startRead(c);
+        c->timer.expires_after(std::chrono::milliseconds(2));
+        c->timer.async_wait([this, c](const asio::error_code&) {
+            if (c->ended)
+                return;
+            // Closed while no read was outstanding: the end the read would have reported.
+            if (!c->client.is_open())
+                return disconnected(c, asio::error_code(asio::error::operation_aborted).message());
+            readWhenRoom(c);
+        });
     }
 
     void disconnected(const ConnectionPtr& c, const std::string& reason)
@@ -225,6 +241,7 @@ struct SocketClient::Impl {
     }
 
     EventSink sink;
+    std::function<bool()> backlogFull;
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work;
     std::thread thread;
@@ -232,7 +249,10 @@ struct SocketClient::Impl {
     std::atomic<bool> isConnected{false};
 };
 
-SocketClient::SocketClient(EventSink sink) : m(std::make_unique<Impl>(std::move(sink))) {}
+SocketClient::SocketClient(EventSink sink, std::function<bool()> backlogFull)
+    : m(std::make_unique<Impl>(std::move(sink), std::move(backlogFull)))
+{
+}
 
 SocketClient::~SocketClient()
 {

@@ -24,7 +24,9 @@ public:
     // scripts waiting on the system's own time-out of minutes.
     static inline double connectTimeout = 10.0;
 
-    explicit SocketClient(EventSink sink);
+    // While `backlogFull` says so, no further read starts: the server's writes then wait in the
+    // kernel (TCP flow control) instead of in memory, however fast it sends.
+    explicit SocketClient(EventSink sink, std::function<bool()> backlogFull = {});
     // Closes the connection and waits for the io thread; the last events go to the sink first.
     ~SocketClient();
     SocketClient(const SocketClient&) = delete;

@@ -70,6 +70,7 @@ protected:
         LuaConst::reset();
         AssetPath::DestroyInstance();
         SocketClient::connectTimeout = 10.0;
+        NetworkManager::maxQueuedBytes = 4u << 20;
     }
 
 public:
@@ -199,6 +200,39 @@ TEST_F(NetworkManagerTest, EveryEndOfAConnectionReachesTheScriptsOnce)
     }
     EXPECT_TRUE(log->containsAt(LogLevel::Warning, " byte read  <1"));
     EXPECT_TRUE(log->containsAt(LogLevel::Warning, "close ======"));
+}
+
+// A server that sends faster than the scripts take its messages must not fill the memory: with the
+// queue over its limit the socket stops reading until the frame loop has caught up.
+TEST_F(NetworkManagerTest, AFullQueuePausesReadingUntilTheScriptsCatchUp)
+{
+    auto waitPending = [](size_t n) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (NetworkManager::pendingEvents() < n && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return NetworkManager::pendingEvents();
+    };
+    TcpTestServer server;
+    connect(server);
+    NetworkManager::maxQueuedBytes = 0; // one waiting event fills it
+    server.send(TcpTestServer::frame("A"));
+    ASSERT_EQ(waitPending(1), 1u);
+    server.send(TcpTestServer::frame("B"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(NetworkManager::pendingEvents(), 1u) << "B stays in the kernel";
+    ASSERT_TRUE(waitNotes(2)) << notes();
+    EXPECT_EQ(notes(), "msg:A,msg:B");
+
+    // A disconnect while no read is outstanding still reaches the scripts.
+    g_notes.clear();
+    server.send(TcpTestServer::frame("C"));
+    ASSERT_EQ(waitPending(1), 1u);
+    lua("NetworkManager.Instance:Disconnect()");
+    ASSERT_TRUE(waitNotes(2)) << notes();
+    frames(3);
+    EXPECT_EQ(g_notes.size(), 2u) << notes();
+    EXPECT_EQ(g_notes[0], "msg:C");
+    EXPECT_EQ(g_notes[1].rfind("down:", 0), 0u);
 }
 
 TEST_F(NetworkManagerTest, AFailedAttemptCallsTheFailureFunctionAndNothingHangs)
