@@ -130,3 +130,25 @@ TEST_F(GameObjectUtilTest, ScriptSequenceCallsBackAfterItsIntervalAndHoldsWhileP
     seconds(2);
     EXPECT_EQ(notes().size(), 1u) << "once";
 }
+
+TEST_F(GameObjectUtilTest, ScriptsReachTheTweeningLibrary)
+{
+    lua(R"(
+        last = nil
+        local t = TweenManager.FromTo(function(v) last = v end, 0, 10, 0.5)
+        t:SetEase(Ease.Linear)
+        t:SetLoops(2, LoopType.Yoyo)
+        t:OnComplete(function() Probe.Note('tween done at ' .. last) end)
+        local s = TweenManager.Sequence()
+        s:Append(TweenManager.FromTo(function(v) end, 0, 1, 0.25))
+        s:AppendCallback(function() Probe.Note('sequence step') end)
+        s:SetLoops(2)
+        s:OnComplete(function() Probe.Note('sequence done') end)
+        Probe.Note(string.format('%.2f', s:Duration()))
+    )");
+    seconds(1.2);
+    EXPECT_EQ(joined(), "0.25,sequence step,sequence step,sequence done,tween done at 0");
+    lua("local t = TweenManager.FromTo(function(v) error('bad setter') end, 0, 1, 0.1)");
+    seconds(0.3);
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "bad setter"));
+}

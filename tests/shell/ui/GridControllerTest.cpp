@@ -1,6 +1,8 @@
 #include "shell/ui/GridController.h"
 
+#include "engine/core/Template.h"
 #include "engine/core/World.h"
+#include "shell/ui/GameObjectUtil.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectNode.h"
 #include "support/ShellScriptFixture.h"
@@ -159,4 +161,46 @@ TEST_F(GridControllerTest, MisuseRaisesScriptErrors)
     // A grid whose first run has not come yet has no list.
     auto* early = SceneObject::create("Early")->addComponent<Controller>();
     EXPECT_THROW(early->GetNumberOfCells(*view), std::runtime_error);
+}
+
+TEST_F(GridControllerTest, AGridFromAWindowTemplateFindsItsScrollerAndRowTemplate)
+{
+    // The asset sets the grid's fields by object references inside the window.
+    const char* json = R"({
+      "name": "Win", "node": {"type": "RectNode", "anchorMin": [0, 0], "anchorMax": [1, 1]},
+      "children": [
+        {"name": "List", "node": {"type": "RectNode", "sizeDelta": [400, 300]},
+         "components": [
+           {"type": "RecyclingScrollView", "content": {"object": "Win/List/Content"}},
+           {"type": "GridSimulation.Controller", "scroller": {"object": "Win/List"},
+            "cellViewTemplate": {"object": "Win/Row"}, "numberOfCellsPerRow": 2, "cellViewSize": 50}],
+         "children": [{"name": "Content", "node": {"type": "RectNode", "anchorMin": [0, 1], "anchorMax": [1, 1],
+                                                   "pivot": [0.5, 1]}}]},
+        {"name": "Row", "active": false, "node": {"type": "RectNode", "sizeDelta": [400, 50]},
+         "components": [{"type": "GridSimulation.CellView",
+                         "rowCellViews": [{"object": "Win/Row/A"}, {"object": "Win/Row/B"}]}],
+         "children": [
+           {"name": "A", "node": {"type": "RectNode"},
+            "components": [{"type": "GridSimulation.RowCellView", "container": {"object": "Win/Row/A/Item"}}],
+            "children": [{"name": "Item", "node": {"type": "RectNode"}}]},
+           {"name": "B", "node": {"type": "RectNode"},
+            "components": [{"type": "GridSimulation.RowCellView", "container": {"object": "Win/Row/B/Item"}}],
+            "children": [{"name": "Item", "node": {"type": "RectNode"}}]}]}]
+    })";
+    std::string error;
+    auto tpl = Template::parse(json, LoadContext{"grid window", "", nullptr}, &error);
+    ASSERT_TRUE(tpl) << error;
+    SceneObject* win = tpl->instantiate(&World::get().find("Canvas")->node(), &error);
+    ASSERT_NE(win, nullptr) << error;
+    frames(1);
+    lua(R"(
+        shown = {}
+        GameObjectUtil.GetGridController(SceneObject.Find('Win'), 'List'):ReloadData({'a', 'b', 'c'}, slot)
+        report()
+    )");
+    EXPECT_EQ(joined(), "A=a B=b A=c");
+    auto* list = GameObjectUtil::GetChild(win, "List");
+    auto* rows = list->getComponent<RecyclingScrollView>();
+    ASSERT_EQ(rows->activeCellViews().size(), 2u);
+    EXPECT_EQ(rows->activeCellViews()[1]->sceneObject()->name(), "Cell 2 to 3");
 }
