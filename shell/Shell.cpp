@@ -17,6 +17,8 @@
 #include "shell/ui/RepeatPressEventTrigger.h"
 #include "shell/ui/UGUIForDrag.h"
 #include "shell/ui/UIItemDrag.h"
+#include "shell/ui/UILuaBehaviour.h"
+#include "shell/ui/UIManager.h"
 
 #include <optional>
 #include <string>
@@ -68,6 +70,8 @@ void registerUiTypes()
         .field("pressedSprite", &ButtonBehaviourScript::pressedSprite)
         .field("disabledSprite", &ButtonBehaviourScript::disabledSprite);
     ComponentRegistry::add<util::CanvasAdapter>("CanvasAdapter");
+    ComponentRegistry::add<UILuaBehaviour>("UILuaBehaviour");
+    ComponentRegistry::add<UIManager>("UIManager");
 }
 
 } // namespace

@@ -24,6 +24,7 @@ void bindShellTypes(LuaState& state)
     bindPoolTypes(state);
     bindGridTypes(state);
     bindSceneUtilTypes(state);
+    bindShellUiTypes(state);
     // Copy: a registration may add or remove others.
     auto extra = extraBindings();
     for (auto& [id, bind] : extra)

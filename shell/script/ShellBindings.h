@@ -25,5 +25,6 @@ void bindServiceTypes(LuaState& state);
 void bindPoolTypes(LuaState& state);
 void bindSceneUtilTypes(LuaState& state);
 void bindGridTypes(LuaState& state);
+void bindShellUiTypes(LuaState& state);
 
 } // namespace nacre

@@ -10,6 +10,9 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/RectNode.h"
 #include "shell/Shell.h"
+#include "shell/boot/AssetPath.h"
+#include "shell/boot/LuaConst.h"
+#include "shell/script/LuaClient.h"
 #include "support/EngineFixture.h"
 
 #include <memory>
@@ -61,6 +64,40 @@ protected:
         push();
         player->runFrame();
     }
+};
+
+// The same with the script runtime host running an entry script from a plain folder. The
+// scripts keep a journal: `note(text)` adds to it, `journal()` hands it over and empties it.
+class ScriptedUiFixture : public ShellUiFixture {
+protected:
+    void SetUp() override
+    {
+        ShellUiFixture::SetUp();
+        Application::setPackagedContentPath((temp->path() / "package").string());
+        LuaConst::reset();
+        AssetPath::DestroyInstance();
+        LuaConst::zip() = false;
+    }
+    void TearDown() override
+    {
+        ShellUiFixture::TearDown();
+        LuaConst::reset();
+        AssetPath::DestroyInstance();
+    }
+
+    LuaClient* startScripts(const std::string& mainLua = "")
+    {
+        temp->write("data/Android/Lua/Main.lua", R"(
+            local entries = {}
+            function note(s) entries[#entries + 1] = tostring(s) end
+            function journal() local s = table.concat(entries, ","); entries = {}; return s end
+            function Main() end
+        )" + mainLua);
+        SceneObject* boot = SceneObject::create("Boot");
+        return boot->addComponent<LuaClient>();
+    }
+    void run(const std::string& code) { LuaClient::GetMainState()->doString(code); }
+    std::string journal() { return LuaClient::GetMainState()->getFunction("journal").invoke<std::string>(); }
 };
 
 } // namespace nacre::test
