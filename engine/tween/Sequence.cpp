@@ -117,10 +117,23 @@ void Sequence::rewindQuietly()
             i.tween->rewindQuietly();
 }
 
+bool Sequence::dueBetween(double previous, double time) const
+{
+    for (const auto& i : m_items) {
+        if (i.at > time)
+            break; // sorted by start
+        if (i.tween ? previous < i.at + i.tween->fullDuration() : previous < i.at)
+            return true;
+    }
+    return false;
+}
+
 void Sequence::apply(int, double time, double previous, bool backwards)
 {
     const uint64_t generation = m_generation;
     auto stale = [&] { return !isActive() || m_generation != generation; };
+    if (!backwards && previous >= 0 && !dueBetween(previous, time))
+        return; // waiting inside an interval: the usual frame of a delayed call
     // Copy: a callback may add items.
     std::vector<Item> items = m_items;
     if (!backwards) {

@@ -44,6 +44,8 @@ private:
     };
     void add(Item item);
     bool adopt(const TweenPtr& tween);
+    // Something starts, plays or is called in (previous, time] going forwards.
+    bool dueBetween(double previous, double time) const;
 
     std::vector<Item> m_items; // by start time; equal starts in the order added
     double m_length = 0;
