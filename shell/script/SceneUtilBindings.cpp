@@ -118,6 +118,10 @@ void bindSceneUtilTypes(LuaState& state)
         .method<&insert>("Insert")
         .method<&insertCallback>("InsertCallback");
     LuaClass<Tweener, Tween>(state, "Tweener").readonly<&Tweener::value>("value");
+    // Delegate constructors for the library's callback types; a plain function serves as well.
+    luaAddDelegateType(luaStateOf(state), "TweenCallback");
+    luaAddDelegateType(luaStateOf(state), "TweenGetterFloat");
+    luaAddDelegateType(luaStateOf(state), "TweenSetterFloat");
     struct TweenManagerLib {};
     LuaClass<TweenManagerLib>(state, "TweenManager")
         .function<&TweenManager::to>("To")

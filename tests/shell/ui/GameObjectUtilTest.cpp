@@ -135,13 +135,13 @@ TEST_F(GameObjectUtilTest, ScriptsReachTheTweeningLibrary)
 {
     lua(R"(
         last = nil
-        local t = TweenManager.FromTo(function(v) last = v end, 0, 10, 0.5)
+        local t = TweenManager.FromTo(TweenSetterFloat(function(v) last = v end), 0, 10, 0.5)
         t:SetEase(Ease.Linear)
         t:SetLoops(2, LoopType.Yoyo)
         t:OnComplete(function() Probe.Note('tween done at ' .. last) end)
         local s = TweenManager.Sequence()
         s:Append(TweenManager.FromTo(function(v) end, 0, 1, 0.25))
-        s:AppendCallback(function() Probe.Note('sequence step') end)
+        s:AppendCallback(TweenCallback(function() Probe.Note('sequence step') end))
         s:SetLoops(2)
         s:OnComplete(function() Probe.Note('sequence done') end)
         Probe.Note(string.format('%.2f', s:Duration()))
