@@ -14,6 +14,10 @@ public:
     virtual ~AudioDevice() = default;
     // Frames per second.
     virtual int sampleRate() const = 0;
+    // How many frames to mix now, given how many the game clock says have passed. A device with a
+    // clock of its own (a sound card) answers what its buffer has room for, so the sources follow
+    // the card and its buffer neither runs dry nor overflows.
+    virtual int framesWanted(int byGameClock) { return byGameClock; }
     // Main thread: `count` frames of interleaved stereo samples in -1..1.
     virtual void write(const float* frames, int count) = 0;
     // Finishes the output (a file is completed); later writes are ignored. Also run by the destructor.

@@ -72,10 +72,11 @@ void AudioMixer::update()
     double elapsed = std::min(now - m_lastTime, 1.0);
     m_lastTime = now;
     m_pendingFrames += elapsed * outputRate();
-    int count = int(std::floor(m_pendingFrames + 1e-6));
+    int byClock = int(std::floor(m_pendingFrames + 1e-6));
+    m_pendingFrames = std::max(0.0, m_pendingFrames - byClock);
+    int count = std::min(m_device->framesWanted(byClock), outputRate());
     if (count <= 0)
         return;
-    m_pendingFrames = std::max(0.0, m_pendingFrames - count);
     m_buffer.resize(size_t(count) * AudioDevice::kChannels);
     mix(m_buffer.data(), count);
     m_device->write(m_buffer.data(), count);

@@ -1,6 +1,9 @@
 // `nacre run APP_DIR`: runs an application on the real clock, or headless on the simulated clock.
 #include "tools/nacre/Commands.h"
 
+#include "engine/audio/AlsaAudioDevice.h"
+#include "engine/audio/AudioMixer.h"
+#include "engine/audio/WavFileDevice.h"
 #include "engine/core/AppConfig.h"
 #include "engine/device/HostActivity.h"
 #include "engine/core/Application.h"
@@ -34,6 +37,7 @@ struct RunOptions {
     std::vector<std::string> prefs;
     std::string inputFile;
     std::string screenshot;
+    std::string audioOut;
     bool headless = false;
     int frames = -1;
     double seconds = -1;
@@ -133,6 +137,22 @@ int run(const RunOptions& o)
         clock = std::make_unique<RealClock>();
     Player player(std::move(clock));
 
+    // What plays goes to a file when asked, else to the sound card of a windowed run, else nowhere
+    // (the null device still moves the sounds on at the game's pace).
+    if (!o.audioOut.empty()) {
+        auto device = WavFileDevice::open(o.audioOut, 48000, &error);
+        if (!device) {
+            std::cerr << "nacre run: " << error << "\n";
+            return 1;
+        }
+        AudioMixer::get().setDevice(std::move(device));
+    } else if (!o.headless) {
+        if (auto device = AlsaAudioDevice::open(48000, &error))
+            AudioMixer::get().setDevice(std::move(device));
+        else
+            Log::info(error + " Sounds play silently.");
+    }
+
     // The desktop player shows the frames in a window and takes its input from it.
     DesktopWindow window;
     CanvasRenderer renderer;
@@ -184,6 +204,11 @@ int run(const RunOptions& o)
     Log::info("nacre stopped after " + std::to_string(Time::frameCount()) + " frames, " +
               std::to_string(Time::time()) + " s of game time");
     player.shutdown();
+    AudioMixer::get().setDevice(nullptr);
+    if (!o.audioOut.empty()) {
+        if (std::filesystem::exists(o.audioOut))
+            Log::info("Audio written to '" + o.audioOut + "'");
+    }
     for (int h : hooks)
         Player::removeHook(h);
     if (fileLog)
@@ -207,6 +232,7 @@ void addRunCommand(CLI::App& app, int* status)
     cmd->add_option("--log", opts->logFile, "Also write the log to FILE");
     cmd->add_option("--pref", opts->prefs, "Seed a stored setting before start (KEY=VALUE, repeatable)");
     cmd->add_option("--screenshot", opts->screenshot, "Write the last frame to FILE (PNG) when the run ends");
+    cmd->add_option("--audio-out", opts->audioOut, "Record everything played to FILE (16-bit stereo WAV, 48 kHz)");
     cmd->add_option("--input", opts->inputFile, "Replay player input from FILE")->check(CLI::ExistingFile);
     cmd->callback([opts, status] { *status = run(*opts); });
 }

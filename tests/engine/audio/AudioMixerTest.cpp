@@ -250,3 +250,29 @@ TEST_F(AudioDeviceTest, NullDeviceConsumesFramesAtTheSimulatedRateAndTheFileAppe
 }
 
 } // namespace
+
+namespace {
+
+// A sound card's clock that runs slower than the game's: it takes 400 frames a game frame.
+struct CardDevice : AudioDevice {
+    int sampleRate() const override { return 48000; }
+    int framesWanted(int) override { return 400; }
+    void write(const float*, int count) override { written += count; }
+    std::string describe() const override { return "card"; }
+    int64_t written = 0;
+};
+
+TEST_F(AudioDeviceTest, ADeviceWithItsOwnClockSetsThePaceOfTheSources)
+{
+    auto card = std::make_unique<CardDevice>();
+    CardDevice* raw = card.get();
+    AudioMixer::get().setDevice(std::move(card));
+    auto* s = SceneObject::create("Speaker")->addComponent<AudioSource>();
+    s->setClip(clipOf(level(0.5f, 1.0, 48000), 1, 48000));
+    s->play();
+    frames(60);
+    EXPECT_EQ(raw->written, 60 * 400);
+    EXPECT_NEAR(s->time(), 0.5, 1e-3) << "half a second of sound went to the card in a second of game time";
+}
+
+} // namespace
