@@ -73,8 +73,9 @@ TEST_F(GameObjectUtilTest, LayersAreSetChildrenFirstAndClearingKeepsTheNamedChil
 {
     GameObjectUtil::SetLayerRecursively(root, 5);
     World::get().forEachObject([&](SceneObject& o) {
-        if (o.node().root() == &root->node())
+        if (o.node().root() == &root->node()) {
             EXPECT_EQ(o.layer(), 5) << o.name();
+        }
     });
 
     GameObjectUtil::RemoveAllChildButName(root, "Panel");
