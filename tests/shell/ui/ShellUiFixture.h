@@ -94,6 +94,7 @@ protected:
             function Main() end
         )" + mainLua);
         SceneObject* boot = SceneObject::create("Boot");
+        boot->dontDestroyOnLoad();
         return boot->addComponent<LuaClient>();
     }
     void run(const std::string& code) { LuaClient::GetMainState()->doString(code); }
