@@ -14,6 +14,7 @@
 #include "shell/services/CsjAdManager.h"
 #include "shell/services/ExternalInterface.h"
 #include "shell/services/HttpUtil.h"
+#include "shell/ui/UIManager.h"
 
 namespace nacre {
 
@@ -66,7 +67,13 @@ Routine ClientProxy::Init()
     Application::setTargetFrameRate(60);
     Screen::setFullScreen(true);
     Screen::setSleepTimeout(Screen::NeverSleep);
-    // UIManager.instance.pass() joins here, before the socket channel, once it lands.
+    // The first access makes the UI root from the scene's "Canvas". Without one the scripts get
+    // the error when they ask; start-up goes on.
+    try {
+        UIManager::instance()->pass();
+    } catch (const std::exception& e) {
+        Log::error(e.what());
+    }
     // The channel registers itself as NetworkManager.Instance; it opens no connection.
     sceneObject()->addComponent<NetworkManager>();
     sceneObject()->addComponent<HttpUtil>();

@@ -7,6 +7,7 @@
 #include "shell/script/LuaClient.h"
 #include "shell/services/ExternalInterface.h"
 #include "shell/services/HttpUtil.h"
+#include "shell/ui/UIManager.h"
 #include "shell/Shell.h"
 
 #include "engine/core/AppConfig.h"
@@ -77,9 +78,11 @@ TEST_F(ClientProxyTest, NothingStartsBeforeTheAgreement)
     EXPECT_NE(Screen::sleepTimeout(), Screen::NeverSleep);
     EXPECT_FALSE(log->contains("StartLoad"));
     EXPECT_EQ(World::get().find("CsjAdManager"), nullptr);
+    EXPECT_EQ(World::get().find("Canvas")->getComponent<UIManager>(), nullptr) << "no UI root yet";
     Settings::setInt("xieyi", 1); // the player accepts
     seconds(0.25);
     EXPECT_GE(boot()->step(), 1);
+    EXPECT_EQ(World::get().find("Canvas")->getComponent<UIManager>(), UIManager::instance());
     EXPECT_NE(NetworkManager::Instance(), nullptr) << "the socket channel joins the boot object, unconnected";
     EXPECT_FALSE(NetworkManager::Instance()->IsConnected());
     EXPECT_NE(World::get().find("CsjAdManager"), nullptr);
