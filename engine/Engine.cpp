@@ -2,6 +2,7 @@
 
 #include "engine/audio/AudioSource.h"
 #include "engine/core/ComponentRegistry.h"
+#include "engine/device/ComplianceKit.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/UiTypes.h"
 
@@ -16,6 +17,7 @@ void registerEngineTypes()
     registerCoreTypes();
     // Each engine subsystem adds its registration here.
     registerUiTypes();
+    registerDeviceTypes();
     registerTweenTypes();
     registerAudioTypes();
 }

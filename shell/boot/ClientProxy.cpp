@@ -7,8 +7,10 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "engine/device/Analytics.h"
 #include "shell/assets/AssetManager.h"
 #include "shell/boot/UpdateView.h"
+#include "shell/boot/Util.h"
 #include "shell/net/NetworkManager.h"
 #include "shell/script/LuaClient.h"
 #include "shell/services/CsjAdManager.h"
@@ -63,7 +65,7 @@ Routine ClientProxy::Init()
 
     // Step 1: process-wide services; nothing of this runs before the agreement is accepted.
     m_step = 1;
-    // The analytics SDK (application ID, channel "taptap", "") initialises here once it lands.
+    Analytics::instance().init(AppConfig::getString("analyticsAppId"), "taptap", "");
     Application::setTargetFrameRate(60);
     Screen::setFullScreen(true);
     Screen::setSleepTimeout(Screen::NeverSleep);
@@ -78,7 +80,7 @@ Routine ClientProxy::Init()
     sceneObject()->addComponent<NetworkManager>();
     sceneObject()->addComponent<HttpUtil>();
     CsjAdManager::instance()->Init();
-    // Util.initAntiAddiction() joins here as it lands.
+    Util::initAntiAddiction();
     co_await updateView->startRoutine(updateView->StartLoad());
 
     // Step 2: the bundle manifest.

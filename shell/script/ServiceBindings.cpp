@@ -1,7 +1,9 @@
 // The script face of the platform services: the host bridge, the advert manager and the static
 // helpers of compliance, analytics and the application.
+#include "engine/core/SceneObject.h"
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaState.h"
+#include "shell/boot/Util.h"
 #include "shell/services/CsjAdManager.h"
 #include "shell/services/ExternalInterface.h"
 #include "shell/script/ShellBindings.h"
@@ -27,6 +29,21 @@ void bindServiceTypes(LuaState& state)
         .method<&CsjAdManager::ShowRewardAd>("ShowRewardAd")
         .method<&CsjAdManager::DisposeAds>("DisposeAds")
         .staticProperty<&CsjAdManager::instance>("instance");
+
+    struct UtilLib {};
+    LuaClass<UtilLib>(state, "Util")
+        .function<&Util::md5file>("md5file")
+        .function<&Util::ForceRebuildContentSize>("ForceRebuildContentSize")
+        .function<&Util::exitGame>("exitGame")
+        .function<&Util::initAntiAddiction>("initAntiAddiction")
+        .function<&Util::openAntiAddiction>("openAntiAddiction")
+        .function<&Util::onTalkingDataPageBegin>("onTalkingDataPageBegin")
+        .function<&Util::onTalkingDataPageEnd>("onTalkingDataPageEnd")
+        .function<&Util::onTalkingDataRegister>("onTalkingDataRegister")
+        .function<&Util::onTalkingDataLogin>("onTalkingDataLogin")
+        .function<&Util::onTalkingDataDopay>("onTalkingDataDopay")
+        .function<&Util::onTalkingDataLevelPass>("onTalkingDataLevelPass")
+        .function<&Util::onTalkingDataGuideInfo>("onTalkingDataGuideInfo");
 }
 
 } // namespace nacre

@@ -79,6 +79,7 @@ TEST_F(ClientProxyTest, NothingStartsBeforeTheAgreement)
     EXPECT_FALSE(log->contains("StartLoad"));
     EXPECT_EQ(World::get().find("CsjAdManager"), nullptr);
     EXPECT_EQ(World::get().find("Canvas")->getComponent<UIManager>(), nullptr) << "no UI root yet";
+    EXPECT_FALSE(log->contains("Analytics") || log->contains("Compliance kit"));
     Settings::setInt("xieyi", 1); // the player accepts
     seconds(0.25);
     EXPECT_GE(boot()->step(), 1);
@@ -87,6 +88,8 @@ TEST_F(ClientProxyTest, NothingStartsBeforeTheAgreement)
     EXPECT_FALSE(NetworkManager::Instance()->IsConnected());
     EXPECT_NE(World::get().find("CsjAdManager"), nullptr);
     EXPECT_TRUE(log->contains("Adverts: initialise"));
+    EXPECT_TRUE(log->contains("Analytics: initialise"));
+    EXPECT_TRUE(log->contains("Compliance kit: initialise"));
     EXPECT_EQ(Application::targetFrameRate(), 60);
     EXPECT_TRUE(Screen::fullScreen());
     EXPECT_EQ(Screen::sleepTimeout(), Screen::NeverSleep);

@@ -1,0 +1,69 @@
+// Analytics events as an analytics SDK records them: pages, accounts, payments, level passes and
+// guide steps. A device port implements Analytics; the desktop stand-in logs and keeps them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nacre {
+
+// The player profile that goes with account events; a new one has nothing set.
+struct AnalyticsProfile {
+    std::string name;
+    std::string type;
+};
+
+class Analytics {
+public:
+    virtual ~Analytics() = default;
+    // Returns at once.
+    virtual void init(const std::string& appId, const std::string& channel, const std::string& custom) = 0;
+    virtual void onPageBegin(const std::string& pageName) = 0;
+    virtual void onPageEnd(const std::string& pageName) = 0;
+    virtual void onRegister(const std::string& profileId, const AnalyticsProfile& profile,
+                            const std::string& invitationCode) = 0;
+    virtual void onLogin(const std::string& profileId, const AnalyticsProfile& profile) = 0;
+    virtual void onPay(const std::string& profileId, const std::string& orderId, int64_t amount,
+                       const std::string& currency, const std::string& paymentType, const std::string& itemId,
+                       int itemCount) = 0;
+    virtual void onLevelPass(const std::string& profileId, const std::string& levelId) = 0;
+    virtual void onGuideFinished(const std::string& profileId, const std::string& content) = 0;
+
+    // The process-wide SDK (the desktop one unless a port or a test sets another).
+    static Analytics& instance();
+    static void setInstance(std::unique_ptr<Analytics> analytics);
+};
+
+// Logs each event (the application ID only masked) and keeps it; warns about events before
+// initialisation and about an application ID that is not 32 upper-case hexadecimal digits.
+class DesktopAnalytics : public Analytics {
+public:
+    struct Event {
+        std::string name;              // "init", "pageBegin", "pay", ...
+        std::vector<std::string> args; // in the call's order, as text
+        bool operator==(const Event&) const = default;
+    };
+
+    void init(const std::string& appId, const std::string& channel, const std::string& custom) override;
+    void onPageBegin(const std::string& pageName) override;
+    void onPageEnd(const std::string& pageName) override;
+    void onRegister(const std::string& profileId, const AnalyticsProfile& profile,
+                    const std::string& invitationCode) override;
+    void onLogin(const std::string& profileId, const AnalyticsProfile& profile) override;
+    void onPay(const std::string& profileId, const std::string& orderId, int64_t amount, const std::string& currency,
+               const std::string& paymentType, const std::string& itemId, int itemCount) override;
+    void onLevelPass(const std::string& profileId, const std::string& levelId) override;
+    void onGuideFinished(const std::string& profileId, const std::string& content) override;
+
+    const std::vector<Event>& events() const { return m_events; }
+    bool initialised() const { return m_initialised; }
+
+private:
+    void record(std::string name, std::vector<std::string> args);
+    std::vector<Event> m_events;
+    bool m_initialised = false;
+};
+
+} // namespace nacre
