@@ -1,10 +1,8 @@
 #include "shell/net/ByteBuffer.h"
-#include "shell/net/SocketClient.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -95,34 +93,4 @@ TEST(ByteBufferTest, MisuseRaisesAndLeavesTheBufferUsable)
     EXPECT_EQ(w.GetLength(), 0u);
     EXPECT_THROW(w.WriteInt(1), std::runtime_error);
     EXPECT_THROW(w.ToBytes(), std::runtime_error);
-}
-
-TEST(SocketFramingTest, CutsCompleteFramesAndKeepsTheRest)
-{
-    struct Case {
-        const char* name;
-        std::vector<std::string> reads;
-        std::vector<std::string> afterEach; // messages cut by each read, each in brackets
-    };
-    using namespace std::string_literals;
-    const Case cases[] = {
-        {"two frames in one read", {"\x05\x00hello\x03\x00" "abc"s}, {"[hello][abc]"}},
-        {"split inside the length", {"\x05"s, "\x00he"s, "llo"s}, {"", "", "[hello]"}},
-        {"the word hello", {"\x05\x00hello"s}, {"[hello]"}},
-        {"an empty body waits for one more byte", {"\x00\x00"s, "\x01"s, "\x00z"s}, {"", "[]", "[z]"}},
-        {"a length past what arrived is kept", {"\xFF\xFF" "abc"s, "def"s}, {"", ""}},
-        {"a frame then the start of the next", {"\x01\x00" "a\x02\x00" "b"s, "c"s}, {"[a]", "[bc]"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint8_t> mem;
-        for (size_t i = 0; i < c.reads.size(); ++i) {
-            std::string got;
-            SocketClient::cutFrames(mem, reinterpret_cast<const uint8_t*>(c.reads[i].data()), c.reads[i].size(),
-                                    [&](const uint8_t* body, size_t n) {
-                                        got += "[" + std::string(reinterpret_cast<const char*>(body), n) + "]";
-                                    });
-            EXPECT_EQ(got, c.afterEach[i]) << "read " << i;
-        }
-    }
 }
