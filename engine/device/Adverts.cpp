@@ -146,6 +146,11 @@ void DesktopAdverts::show(const std::shared_ptr<Video>& video)
     ++m_shows;
     const Value* config = AppConfig::find("device.adverts.show");
     std::string result = Sim::text(config, "result", "complete");
+    if (result != "complete" && result != "skip" && result != "close" && result != "error") {
+        Log::warning("Adverts: unknown \"show.result\" '" + result + "' in app.json (complete, skip, close or "
+                     "error); the advert completes");
+        result = "complete";
+    }
     double at = Sim::number(config, "after", 0.2);
     double end = at + Sim::number(config, "duration", 5);
     double close = end + Sim::number(config, "closeAfter", 1);

@@ -12,7 +12,7 @@ class Value;
 
 class DeviceSimulation {
 public:
-    // Runs `fn` on the main thread, in the input phase of the first frame at least `seconds` of
+    // Main thread. Runs `fn` on the main thread, in the input phase of the first frame at least `seconds` of
     // unscaled game time from now (never inside this call). Skipped when `owner` is gone by then,
     // so a replaced or destroyed stand-in answers nothing. Exceptions are logged.
     static void after(double seconds, std::weak_ptr<void> owner, std::function<void()> fn);
