@@ -1,11 +1,16 @@
 #include "ShellUiFixture.h"
 
+#include "engine/audio/AudioSource.h"
+#include "engine/bundle/BundleRequest.h"
+#include "engine/bundle/Packer.h"
 #include "engine/core/World.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
+#include "shell/assets/AssetFixture.h"
+#include "shell/audio/AudioManager.h"
 #include "shell/ui/RepeatPressEventTrigger.h"
 #include "shell/ui/UGUIForDrag.h"
 #include "shell/ui/UILuaBehaviour.h"
@@ -32,6 +37,32 @@ protected:
         ScriptedUiFixture::SetUp();
         canvas = makeCanvas();
         startScripts(kUiScript);
+    }
+    // The example game's click sound, packed by the real packer, and a manager past its first
+    // frame, so that sound is on.
+    AudioManager* soundOn()
+    {
+        TempDir src;
+        for (const char* file : {"click.wav", "sound_click.prefab.json"})
+            src.write(std::string("bundles/sound_click/") + file,
+                      readFile(std::string(NACRE_SOURCE_DIR "/examples/hello/src/bundles/sound_click/") + file));
+        PackOptions options;
+        options.source = src.str();
+        options.output = (temp->path() / "package").string();
+        Packer::pack(options);
+        AudioManager* am = AudioManager::instance();
+        frames(1);
+        return am;
+    }
+    bool clickPlays(AudioManager* am)
+    {
+        for (int i = 0; i < 60; ++i) {
+            if (AudioSource* s = am->cached(UILuaBehaviour::kClickSound); s && s->isPlaying())
+                return true;
+            BundleRequest::waitIdle();
+            frames(1);
+        }
+        return false;
     }
     // A window with one control of each kind, laid out side by side.
     SceneObject* makeWindow(const std::string& name = "Bag")
@@ -105,6 +136,7 @@ TEST_F(UILuaBehaviourTest, StartHandlerThatDisablesTheBridgeOrFailsDecidesTheSho
 
 TEST_F(UILuaBehaviourTest, ButtonKeepsOnlyItsLatestFunctionUntilRemoved)
 {
+    AudioManager* am = soundOn();
     openWindow();
     run(R"(
         ok = find("Ok")
@@ -115,11 +147,15 @@ TEST_F(UILuaBehaviourTest, ButtonKeepsOnlyItsLatestFunctionUntilRemoved)
         bridge():AddButtonClick(ok, nil))");
     tap("Ok");
     EXPECT_EQ(journal(), "second:Ok");
+    EXPECT_TRUE(clickPlays(am));
 
+    // The listener stays: the click still sounds, but the function is refused.
+    am->cached(UILuaBehaviour::kClickSound)->stop();
     run("bridge():RemoveClick(ok)");
     tap("Ok");
     EXPECT_EQ(journal(), "");
     EXPECT_TRUE(log->containsAt(LogLevel::Error, "released"));
+    EXPECT_TRUE(clickPlays(am));
 
     // A simulated click runs even on a button that takes no input; without a button it does nothing.
     run(R"(
