@@ -149,6 +149,39 @@ std::shared_ptr<const std::vector<float>> AudioClip::samples() const
     return m_samples;
 }
 
+struct AudioStream::Impl {
+    explicit Impl(std::shared_ptr<const AudioClip> c) : clip(std::move(c)), reader(clip->encoded()) {}
+    std::shared_ptr<const AudioClip> clip;
+    Reader reader;
+};
+
+AudioStream::AudioStream(std::shared_ptr<const AudioClip> clip)
+{
+    if (clip && !clip->isDestroyed())
+        m_impl = std::make_unique<Impl>(std::move(clip));
+}
+
+AudioStream::~AudioStream() = default;
+
+bool AudioStream::isOpen() const { return m_impl && m_impl->reader.handle(); }
+
+int AudioStream::channels() const { return isOpen() ? m_impl->reader.info().channels : 0; }
+
+int64_t AudioStream::read(float* out, int64_t frames)
+{
+    if (!isOpen() || m_impl->clip->isDestroyed() || frames <= 0)
+        return 0;
+    sf_count_t got = sf_readf_float(m_impl->reader.handle(), out, frames);
+    return got > 0 ? int64_t(got) : 0;
+}
+
+bool AudioStream::seek(int64_t frame)
+{
+    if (!isOpen() || m_impl->clip->isDestroyed())
+        return false;
+    return sf_seek(m_impl->reader.handle(), frame, SEEK_SET) == frame;
+}
+
 void AudioClip::onDestroyed()
 {
     m_samples = std::make_shared<std::vector<float>>();

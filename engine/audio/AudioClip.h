@@ -32,6 +32,11 @@ public:
     // All frames as interleaved floats in -1..1; empty when the bytes cannot be read (a destroyed
     // clip holds none).
     std::vector<float> decode(std::string* error = nullptr) const;
+    // Clips longer than this play from an AudioStream instead of being decoded whole: a three-minute
+    // track would cost about 300 ms of one frame and 60 MB (a 10 s OGG takes about 11 ms).
+    static constexpr double kStreamSeconds = 5.0;
+    bool streams() const { return length() > kStreamSeconds; }
+
     // The decoded frames, decoded on the first call and kept with the clip so that a sound played
     // many times is decoded once; empty (never null) when the bytes cannot be read.
     std::shared_ptr<const std::vector<float>> samples() const;
@@ -48,5 +53,25 @@ private:
 };
 
 using AudioClipPtr = std::shared_ptr<AudioClip>;
+
+// Reads a clip's frames in order from its encoded bytes, a block at a time, so long music plays
+// without being decoded whole. Holds the clip; a clip destroyed meanwhile reads as ended.
+class AudioStream {
+public:
+    explicit AudioStream(std::shared_ptr<const AudioClip> clip);
+    ~AudioStream();
+    AudioStream(const AudioStream&) = delete;
+    AudioStream& operator=(const AudioStream&) = delete;
+
+    bool isOpen() const;
+    int channels() const;
+    // Up to `frames` frames into out (interleaved); fewer at the end, 0 after it or on an error.
+    int64_t read(float* out, int64_t frames);
+    bool seek(int64_t frame);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
 
 } // namespace nacre

@@ -13,38 +13,96 @@ namespace nacre {
 
 namespace {
 
+constexpr int64_t kStreamBlock = 4096;
+
+} // namespace
+
+bool AudioSource::Voice::frame(int64_t index, float& left, float& right)
+{
+    const float* f = nullptr;
+    if (samples) {
+        if (index < 0 || index >= frames)
+            return false;
+        f = samples->data() + index * channels;
+    } else if (index == 0 && !head.empty()) {
+        f = head.data();
+    } else {
+        if (index < windowStart || index >= windowStart + windowFrames) {
+            if (!stream)
+                return false;
+            if (streamAt != index) {
+                if (!stream->seek(index))
+                    return false;
+                streamAt = index;
+            }
+            window.resize(size_t(kStreamBlock) * size_t(channels));
+            windowStart = index;
+            windowFrames = stream->read(window.data(), kStreamBlock);
+            streamAt += windowFrames;
+            if (windowFrames <= 0)
+                return false;
+        }
+        f = window.data() + (index - windowStart) * channels;
+    }
+    left = f[0];
+    right = f[channels > 1 ? 1 : 0];
+    return true;
+}
+
 // Linear interpolation between neighbouring clip frames: cheap, and for game sounds between
 // 22 and 48 kHz the aliasing it leaves is far below what a phone speaker shows.
-// Returns false when a non-looping voice ran past its end.
-bool addVoice(float* out, int count, const float* data, int64_t frames, int channels, double& position, double step,
-              float gain, bool loop)
+bool AudioSource::Voice::mix(float* out, int count, double step, float voiceGain, bool loop)
 {
-    if (frames <= 0)
-        return false;
-    const int right = channels > 1 ? 1 : 0;
+    if (samples) {
+        // Whole clips, the common case of many short effects: straight from the decoded frames.
+        const float* data = samples->data();
+        const int right = channels > 1 ? 1 : 0;
+        for (int i = 0; i < count; ++i) {
+            if (position >= double(frames)) {
+                if (!loop || frames <= 0)
+                    return false;
+                position = std::fmod(position, double(frames));
+            }
+            int64_t a = int64_t(position);
+            int64_t b = a + 1 >= frames ? (loop ? 0 : a) : a + 1;
+            float t = float(position - double(a));
+            const float* fa = data + a * channels;
+            const float* fb = data + b * channels;
+            out[2 * i] += voiceGain * (fa[0] + (fb[0] - fa[0]) * t);
+            out[2 * i + 1] += voiceGain * (fa[right] + (fb[right] - fa[right]) * t);
+            position += step;
+        }
+        return loop || position < double(frames);
+    }
     for (int i = 0; i < count; ++i) {
+        if (frames <= 0)
+            return false;
         if (position >= double(frames)) {
             if (!loop)
                 return false;
             position = std::fmod(position, double(frames));
         }
         int64_t a = int64_t(position);
-        int64_t b = a + 1;
-        if (b >= frames)
-            b = loop ? 0 : a;
+        int64_t b = a + 1 >= frames ? (loop ? 0 : a) : a + 1;
+        float al, ar, bl, br;
+        if (!frame(a, al, ar)) {
+            // A stream shorter than its header said: it ends (or wraps) here.
+            frames = a;
+            --i;
+            continue;
+        }
+        if (!frame(b, bl, br)) {
+            bl = al;
+            br = ar;
+        }
         float t = float(position - double(a));
-        const float* fa = data + a * channels;
-        const float* fb = data + b * channels;
-        out[2 * i] += gain * (fa[0] + (fb[0] - fa[0]) * t);
-        out[2 * i + 1] += gain * (fa[right] + (fb[right] - fa[right]) * t);
+        out[2 * i] += voiceGain * (al + (bl - al) * t);
+        out[2 * i + 1] += voiceGain * (ar + (br - ar) * t);
         position += step;
     }
-    if (position >= double(frames) && !loop)
-        return false;
-    return true;
+    return loop || position < double(frames);
 }
 
-} // namespace
 
 AudioSource::~AudioSource()
 {
@@ -70,11 +128,24 @@ bool AudioSource::startVoice(Voice& voice, const AudioClipPtr& clip)
 {
     if (!clip || clip->isDestroyed() || clip->frequency() <= 0)
         return false;
-    voice.samples = clip->samples();
+    voice = Voice{};
     voice.channels = clip->channels();
     voice.rate = clip->frequency();
-    voice.frames = int64_t(voice.samples->size()) / voice.channels;
-    voice.position = 0;
+    if (clip->streams()) {
+        voice.stream = std::make_shared<AudioStream>(clip);
+        if (!voice.stream->isOpen())
+            return false;
+        voice.frames = clip->frames();
+        voice.window.resize(size_t(kStreamBlock) * size_t(voice.channels));
+        voice.windowFrames = voice.stream->read(voice.window.data(), kStreamBlock);
+        voice.streamAt = voice.windowFrames;
+        if (voice.windowFrames <= 0)
+            return false;
+        voice.head.assign(voice.window.begin(), voice.window.begin() + voice.channels);
+    } else {
+        voice.samples = clip->samples();
+        voice.frames = int64_t(voice.samples->size()) / voice.channels;
+    }
     return voice.frames > 0;
 }
 
@@ -140,16 +211,14 @@ bool AudioSource::mixInto(float* out, int count, int outputRate)
     const float gain = mute ? 0.0f : m_volume;
     if (m_playing && !m_paused) {
         double step = double(m_main.rate) / outputRate;
-        if (!addVoice(out, count, m_main.samples->data(), m_main.frames, m_main.channels, m_main.position, step, gain,
-                      loop)) {
+        if (!m_main.mix(out, count, step, gain, loop)) {
             m_playing = false;
             m_main.position = 0;
         }
     }
     for (auto it = m_oneShots.begin(); it != m_oneShots.end();) {
         double step = double(it->rate) / outputRate;
-        if (addVoice(out, count, it->samples->data(), it->frames, it->channels, it->position, step, gain * it->gain,
-                     false))
+        if (it->mix(out, count, step, gain * it->gain, false))
             ++it;
         else
             it = m_oneShots.erase(it);

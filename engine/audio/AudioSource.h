@@ -50,12 +50,19 @@ public:
 private:
     friend class AudioMixer;
     struct Voice {
-        std::shared_ptr<const std::vector<float>> samples;
+        std::shared_ptr<const std::vector<float>> samples; // a clip decoded whole
+        std::shared_ptr<AudioStream> stream;               // or a long clip read as it plays
+        std::vector<float> window;                         // the stream's frames read last
+        std::vector<float> head;                           // its first frame, for a loop's seam
+        int64_t windowStart = 0, windowFrames = 0, streamAt = 0;
         int channels = 1;
         int rate = 0;
         int64_t frames = 0;
         double position = 0; // in clip frames
         float gain = 1;
+        bool frame(int64_t index, float& left, float& right);
+        // Adds `count` output frames; false once a voice that does not loop has ended.
+        bool mix(float* out, int count, double step, float gain, bool loop);
     };
     bool startVoice(Voice& voice, const AudioClipPtr& clip);
     // Adds `count` frames to out at the output rate; false once nothing of this source sounds any more.

@@ -86,6 +86,35 @@ TEST_F(AudioMixerTest, ClipsOfAnyRateAndChannelCountPlayForTheirLengthAtTheOutpu
     }
 }
 
+TEST_F(AudioMixerTest, LongClipsPlayFromAStreamThatLoopsAndSeeksLikeAWholeClip)
+{
+    for (int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_OGG | SF_FORMAT_VORBIS}) {
+        SCOPED_TRACE(format);
+        AudioMixer::get().setDevice(WavFileDevice::open(outPath(), 48000));
+        auto clip = AudioClip::fromEncoded(encodeSound(sine(400, 10.5, 8000), 1, 8000, format));
+        ASSERT_TRUE(clip && clip->streams());
+        AudioSource* s = source(clip);
+        s->loop = true;
+        s->play();
+        seconds(11);
+        EXPECT_TRUE(s->isPlaying());
+        EXPECT_NEAR(s->time(), 0.5, 0.05) << "the stream wrapped around";
+        s->setTime(5);
+        EXPECT_NEAR(s->time(), 5, 1e-3);
+        seconds(0.5);
+        EXPECT_NEAR(s->time(), 5.5, 0.05);
+        ReadSound out = recorded();
+        // The tone goes on across the loop's seam (10.5 s) and after the seek.
+        EXPECT_NEAR(frequencyOf(out, size_t(10.3 * 48000), size_t(10.7 * 48000)), 400, 10);
+        EXPECT_NEAR(frequencyOf(out, size_t(11.05 * 48000), size_t(11.45 * 48000)), 400, 10);
+        float peak = 0;
+        for (size_t i = size_t(10.3 * 48000); i < size_t(10.7 * 48000); ++i)
+            peak = std::max(peak, std::abs(out.at(i)));
+        EXPECT_NEAR(peak, 0.5, 0.03);
+        World::get().clear();
+    }
+}
+
 TEST_F(AudioMixerTest, SourcesSumWithVolumeMuteAndClippingAtFullScale)
 {
     auto clip = clipOf(level(0.25f, 1.0, 48000), 1, 48000);

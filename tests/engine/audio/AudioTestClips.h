@@ -58,7 +58,10 @@ inline std::string encodeSound(const std::vector<float>& samples, int channels, 
     SNDFILE* f = sf_open_virtual(&io, SFM_WRITE, &info, &out);
     if (!f)
         throw std::runtime_error(std::string("cannot encode test sound: ") + sf_strerror(nullptr));
-    sf_writef_float(f, samples.data(), sf_count_t(samples.size() / size_t(channels)));
+    // libvorbis's encoder crashes on one very large write; feed it in blocks.
+    const sf_count_t total = sf_count_t(samples.size() / size_t(channels));
+    for (sf_count_t at = 0; at < total; at += 4096)
+        sf_writef_float(f, samples.data() + at * channels, total - at < 4096 ? total - at : 4096);
     sf_close(f);
     return out.bytes;
 }
