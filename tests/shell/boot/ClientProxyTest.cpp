@@ -101,17 +101,16 @@ TEST_F(ClientProxyTest, RunsTheStepsInOrderAndRemovesTheScreen)
     Handle<SceneObject> panel(World::get().find("UpdatePanel"));
     runBoot();
     auto lines = log->lines();
-    size_t iStart = lines.size(), iBundles = lines.size(), iCopy = lines.size(), iMain = lines.size();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].text == " begin copy file ===========")
-            iCopy = std::min(iCopy, i);
-        if (lines[i].text == "StartLoad end: ")
-            iStart = i;
-        if (lines[i].text == "loadAssetBundles end: ")
-            iBundles = i;
-        if (lines[i].text == "hello: Main.lua is running")
-            iMain = i;
-    }
+    // Where each line first appears; a line that never came reads as missing, not as "late".
+    auto first = [&](std::string_view prefix) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].text.rfind(prefix, 0) == 0)
+                return i;
+        ADD_FAILURE() << "no log line starting with '" << prefix << "'";
+        return size_t(0);
+    };
+    size_t iCopy = first(" begin copy file ==========="), iStart = first("StartLoad end: "),
+           iBundles = first("loadAssetBundles end: "), iMain = first("hello: Main.lua is running");
     ASSERT_LT(iCopy, iStart); // a first start extracts the package before the update routine ends
     ASSERT_LT(iStart, iBundles);
     ASSERT_LT(iBundles, iMain); // the entry script ran and "Main" was called, in the frame of step 4

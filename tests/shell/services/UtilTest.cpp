@@ -100,9 +100,11 @@ TEST_F(UtilTest, BadResultsAndKitFailuresNeverReachTheScriptsOrStopTheGame)
     EXPECT_TRUE(notes.empty());
     EXPECT_EQ(log->count("Failed to read the compliance result"), 6u);
     // The kit's failure says nothing from the shell: the only lines about it are the kit's own.
-    for (auto& line : log->lines())
-        if (line.text.find("network down") != std::string::npos)
+    for (auto& line : log->lines()) {
+        if (line.text.find("network down") != std::string::npos) {
             EXPECT_EQ(line.text.rfind("Compliance kit:", 0), 0u) << line.text;
+        }
+    }
     // A script error on a result is logged and the next result still arrives.
     lua().doString("function OnExternalMessage(s) Probe.Note(s) error('nope') end");
     Messages::send(ComplianceKit::kReceiverObject, ComplianceKit::kResultMethod, R"({"code":7})");
