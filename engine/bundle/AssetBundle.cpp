@@ -3,6 +3,7 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/bundle/BundleManifest.h"
 #include "engine/bundle/TextAsset.h"
+#include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/Template.h"
@@ -53,29 +54,11 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b)
 
 bool readWholeFile(const std::string& path, std::string& out, std::string& error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "Failed to load bundle '" + path + "': " + std::strerror(errno) + ".";
-        return false;
-    }
-    std::string bytes;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    long size = ok ? std::ftell(f) : -1;
-    if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-        bytes.resize(size_t(size));
-        size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-        bytes.resize(got);
-        ok = !std::ferror(f);
-    } else {
-        ok = false;
-    }
-    std::fclose(f);
-    if (!ok) {
-        error = "Failed to load bundle '" + path + "': the file cannot be read.";
-        return false;
-    }
-    out = std::move(bytes);
-    return true;
+    std::string reason;
+    if (readFile(path, out, &reason))
+        return true;
+    error = "Failed to load bundle '" + path + "': " + reason + ".";
+    return false;
 }
 
 void runInBackground(std::function<void()> work)

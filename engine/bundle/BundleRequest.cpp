@@ -23,28 +23,6 @@ namespace nacre {
 
 namespace {
 
-bool readWholeFile(const std::string& path, std::string& out, std::string& error)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "Failed to load bundle '" + path + "': " + std::strerror(errno) + ".";
-        return false;
-    }
-    std::string bytes;
-    char chunk[64 * 1024];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.append(chunk, got);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) {
-        error = "Failed to load bundle '" + path + "': the file cannot be read.";
-        return false;
-    }
-    out = std::move(bytes);
-    return true;
-}
-
 // Threads that read and check local bundle files. A reader that has just finished one waits a
 // moment for the next before it sleeps: a screen's worth of bundles arrives four at a time, one
 // after the other, and waking a sleeping thread for each costs the main thread more than the read.
@@ -152,10 +130,8 @@ void BundleRequest::start()
     std::string path = localFilePath(m_url);
     if (!path.empty()) {
         BundleReaders::get().push([weak, path = std::move(path)] {
-            std::string bytes, error;
-            AssetBundlePtr bundle;
-            if (readWholeFile(path, bytes, error))
-                bundle = AssetBundle::loadFromMemory(std::move(bytes), path, &error);
+            std::string error;
+            AssetBundlePtr bundle = AssetBundle::loadFromFile(path, &error);
             MainThread::post([weak, bundle = std::move(bundle), error = std::move(error)]() mutable {
                 if (auto self = weak.lock(); self && !self->isDone())
                     self->finish(std::move(bundle), std::move(error));

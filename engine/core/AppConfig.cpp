@@ -1,9 +1,8 @@
 #include "engine/core/AppConfig.h"
 
-#include <nlohmann/json.hpp>
+#include "engine/core/Files.h"
 
-#include <fstream>
-#include <sstream>
+#include <nlohmann/json.hpp>
 
 namespace nacre {
 
@@ -57,15 +56,13 @@ bool AppConfig::loadText(const std::string& text, const std::string& source, std
 
 bool AppConfig::load(const std::string& path, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text, reason;
+    if (!readFile(path, text, &reason)) {
         if (error)
-            *error = "Failed to read '" + path + "': cannot open the file.";
+            *error = "Failed to read '" + path + "': " + reason + ".";
         return false;
     }
-    std::stringstream s;
-    s << in.rdbuf();
-    return loadText(s.str(), path, error);
+    return loadText(text, path, error);
 }
 
 void AppConfig::reset() { g_root = Value::Members{}; }

@@ -1,5 +1,6 @@
 // Parsing, building and copying scene-object trees; and scene files.
 #include "engine/core/ComponentRegistry.h"
+#include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/Template.h"
@@ -7,9 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <unordered_map>
 
 namespace nacre {
@@ -286,15 +285,6 @@ std::vector<SceneObject*> buildAll(const std::vector<const NodeDesc*>& roots, No
     return out;
 }
 
-std::string readFile(const std::string& path, bool& ok)
-{
-    std::ifstream in(path, std::ios::binary);
-    ok = bool(in);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 } // namespace
 
 std::shared_ptr<Template> Template::parse(std::string_view json, const LoadContext& context, std::string* error)
@@ -534,10 +524,9 @@ std::string dumpObject(const SceneObject& object) { return objectJson(object, ob
 bool SceneManager::loadSceneNow(const std::string& path, int buildIndex, const AssetResolver& resolver)
 {
     auto& s = scenes();
-    bool ok = false;
-    std::string text = readFile(path, ok);
-    if (!ok) {
-        Log::error("Failed to load scene '" + path + "': cannot read the file.");
+    std::string text, reason;
+    if (!readFile(path, text, &reason)) {
+        Log::error("Failed to load scene '" + path + "': " + reason + ".");
         return false;
     }
     std::vector<NodeDesc> roots;

@@ -2,15 +2,14 @@
 
 #include "engine/core/Application.h"
 #include "engine/core/AtomicFile.h"
+#include "engine/core/Files.h"
 #include "engine/core/Log.h"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <variant>
 
 namespace nacre {
@@ -40,13 +39,11 @@ void loadLocked(SettingsState& s)
     s.loaded = true;
     if (s.path.empty())
         return;
-    std::ifstream in(s.path, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (!readFile(s.path, text))
         return;
-    std::stringstream text;
-    text << in.rdbuf();
     try {
-        auto j = nlohmann::json::parse(text.str());
+        auto j = nlohmann::json::parse(text);
         if (!j.is_object())
             throw std::runtime_error("not a JSON object");
         for (auto& [key, entry] : j.items()) {

@@ -3,14 +3,13 @@
 #include "engine/core/AppConfig.h"
 #include "engine/core/Application.h"
 #include "engine/core/AtomicFile.h"
+#include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace nacre {
 
@@ -42,13 +41,11 @@ DesktopPermissions::DesktopPermissions()
     if (Application::persistentDataPath().empty())
         return;
     m_file = (std::filesystem::path(Application::persistentDataPath()) / "permissions.json").string();
-    std::ifstream in(m_file, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (!readFile(m_file, text))
         return;
-    std::stringstream s;
-    s << in.rdbuf();
     try {
-        auto j = nlohmann::json::parse(s.str());
+        auto j = nlohmann::json::parse(text);
         for (auto& [k, v] : j.items())
             if (v.is_boolean())
                 m_answers[k] = v.get<bool>();

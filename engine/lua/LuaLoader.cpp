@@ -3,6 +3,7 @@
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/BundleManifest.h"
 #include "engine/bundle/TextAsset.h"
+#include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/lua/LuaState.h"
 
@@ -11,8 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace nacre {
 
@@ -20,14 +19,10 @@ namespace {
 
 std::optional<std::string> readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (!nacre::readFile(path, bytes))
         return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(out).str();
+    return bytes;
 }
 
 // package.loaders entry: the loader travels as a light userdata upvalue.

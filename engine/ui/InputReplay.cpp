@@ -1,11 +1,11 @@
 #include "engine/ui/InputReplay.h"
 
+#include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/ui/EventSystem.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 namespace nacre {
@@ -67,15 +67,13 @@ bool InputReplay::parse(const std::string& text, const std::string& source, std:
 
 bool InputReplay::load(const std::string& path, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text, reason;
+    if (!readFile(path, text, &reason)) {
         if (error)
-            *error = "Failed to read input script '" + path + "': cannot open the file.";
+            *error = "Failed to read input script '" + path + "': " + reason + ".";
         return false;
     }
-    std::stringstream s;
-    s << in.rdbuf();
-    return parse(s.str(), path, error);
+    return parse(text, path, error);
 }
 
 void InputReplay::update()

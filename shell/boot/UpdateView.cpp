@@ -3,17 +3,18 @@
 #include "engine/core/AppConfig.h"
 #include "engine/core/Application.h"
 #include "engine/core/AtomicFile.h"
+#include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Settings.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/core/World.h"
+#include "engine/device/DeviceHost.h"
+#include "engine/device/Permissions.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
-#include "engine/device/DeviceHost.h"
-#include "engine/device/Permissions.h"
 #include "engine/web/WebRequest.h"
 #include "shell/assets/AssetManager.h"
 #include "shell/boot/AssetPath.h"
@@ -25,9 +26,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <stdexcept>
 
 namespace nacre {
@@ -221,11 +220,9 @@ Routine UpdateView::StartLoad()
 
     // What a killed write left behind goes before anything is written again.
     auto cleanup = WorkerPool::run([root = paths->localNoWWWPath(), list = paths->localNoWWWPath() + files] {
-        std::ifstream in(list, std::ios::binary);
-        std::stringstream text;
-        if (in)
-            text << in.rdbuf();
-        ContentManifest::removeStaleTemporaries(root, ContentManifest::parseFileList(text.str(), list));
+        std::string text;
+        readFile(list, text); // no device list yet: nothing is kept by name
+        ContentManifest::removeStaleTemporaries(root, ContentManifest::parseFileList(text, list));
     });
     co_await cleanup;
 
