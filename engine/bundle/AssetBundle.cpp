@@ -120,21 +120,12 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::loadFromFileAsync(std::string p
 {
     auto request = std::make_shared<AssetBundleRequest>();
     request->m_source = path;
-    runInBackground([request, path = std::move(path)] {
+    runInBackground([request, path = std::move(path)]() mutable {
         std::string bytes, error;
-        std::shared_ptr<AssetBundle> bundle;
-        if (readWholeFile(path, bytes, error)) {
-            bundle.reset(new AssetBundle());
-            bundle->m_source = path;
-            try {
-                bundle->m_file = BundleFile::parse(bytes, path);
-                bundle->m_bytes = std::move(bytes);
-            } catch (const BundleError& e) {
-                error = e.what();
-                bundle.reset();
-            }
-        }
-        MainThread::post([request, bundle, error] { request->finish(bundle, error); });
+        if (readWholeFile(path, bytes, error))
+            request->parseInBackground(std::move(bytes), std::move(path));
+        else
+            MainThread::post([request, error] { request->finish(nullptr, error); });
     });
     return request;
 }
@@ -144,19 +135,26 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::loadFromMemoryAsync(std::string
     auto request = std::make_shared<AssetBundleRequest>();
     request->m_source = source;
     runInBackground([request, bytes = std::move(bytes), source = std::move(source)]() mutable {
-        std::string error;
-        std::shared_ptr<AssetBundle> bundle(new AssetBundle());
-        bundle->m_source = source;
-        try {
-            bundle->m_file = BundleFile::parse(bytes, source);
-            bundle->m_bytes = std::move(bytes);
-        } catch (const BundleError& e) {
-            error = e.what();
-            bundle.reset();
-        }
-        MainThread::post([request, bundle, error] { request->finish(bundle, error); });
+        request->parseInBackground(std::move(bytes), std::move(source));
     });
     return request;
+}
+
+// On the worker: checks the bytes; the result goes to the main thread.
+void AssetBundleRequest::parseInBackground(std::string bytes, std::string source)
+{
+    std::string error;
+    std::shared_ptr<AssetBundle> bundle(new AssetBundle());
+    bundle->m_source = source;
+    try {
+        bundle->m_file = BundleFile::parse(bytes, source);
+        bundle->m_bytes = std::move(bytes);
+    } catch (const BundleError& e) {
+        error = e.what();
+        bundle.reset();
+    }
+    auto self = shared_from_this();
+    MainThread::post([self, bundle, error] { self->finish(bundle, error); });
 }
 
 void AssetBundleRequest::finish(AssetBundlePtr bundle, std::string error)

@@ -84,7 +84,7 @@ private:
 };
 
 // A bundle load in progress; done (on the main thread) with either a bundle or an error text.
-class AssetBundleRequest : public AsyncOperation {
+class AssetBundleRequest : public AsyncOperation, public std::enable_shared_from_this<AssetBundleRequest> {
 public:
     const AssetBundlePtr& bundle() const { return m_bundle; }
     // Empty on success.
@@ -93,6 +93,7 @@ public:
 
 private:
     friend class AssetBundle;
+    void parseInBackground(std::string bytes, std::string source);
     void finish(AssetBundlePtr bundle, std::string error);
     std::string m_source;
     AssetBundlePtr m_bundle;
