@@ -74,11 +74,17 @@ void loadGameObject2(AssetManager& am, const std::string& name, GameObjectLoaded
 
 void bindAssetTypes(LuaState& state)
 {
-    // Opaque to scripts: they hold handles and batches and pass them back.
+    // Opaque to scripts: they hold handles and batches and pass them back, but reach neither class
+    // by name. The bound class stays in the state, so handles still cross the boundary.
     LuaClass<KelAsset>(state, "KelAsset");
     LuaClass<BatchAsset>(state, "BatchAsset");
-    luaAddDelegateType(luaStateOf(state), "AssetComplete");
-    luaAddDelegateType(luaStateOf(state), "BatchComplete");
+    lua_State* L = luaStateOf(state);
+    for (const char* hidden : {"KelAsset", "BatchAsset"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, hidden);
+    }
+    luaAddDelegateType(L, "AssetComplete");
+    luaAddDelegateType(L, "BatchComplete");
 
     LuaEnum<AssetType>(state, "AssetType").value("Default", AssetType::Default).value("UI", AssetType::UI);
 

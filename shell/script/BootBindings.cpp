@@ -63,6 +63,9 @@ void bindBootTypes(LuaState& state)
     using SingletonAssetPath = Singleton<AssetPath>;
     struct SingletonLib {};
     LuaClass<SingletonLib>(state, "Singleton_AssetPath")
+        // The base has no objects of its own: a new one is a content-locations object apart from
+        // the shared instance.
+        .function<[] { return std::make_shared<AssetPath>(); }>("New")
         .function<&SingletonAssetPath::GetInstance>("GetInstance")
         .function<&SingletonAssetPath::CreateInstance>("CreateInstance")
         .function<&SingletonAssetPath::DestroyInstance>("DestroyInstance")
