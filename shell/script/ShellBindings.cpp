@@ -25,6 +25,7 @@ void bindShellTypes(LuaState& state)
     bindGridTypes(state);
     bindSceneUtilTypes(state);
     bindShellUiTypes(state);
+    bindDelegateTypes(state);
     // Copy: a registration may add or remove others.
     auto extra = extraBindings();
     for (auto& [id, bind] : extra)

@@ -26,5 +26,6 @@ void bindPoolTypes(LuaState& state);
 void bindSceneUtilTypes(LuaState& state);
 void bindGridTypes(LuaState& state);
 void bindShellUiTypes(LuaState& state);
+void bindDelegateTypes(LuaState& state);
 
 } // namespace nacre

@@ -20,6 +20,7 @@
 #include "shell/ui/UILuaBehaviour.h"
 #include "shell/ui/UIManager.h"
 
+#include <algorithm>
 #include <map>
 
 using namespace nacre;
@@ -389,8 +390,17 @@ TEST_F(ScriptInterfaceTest, HandleOfADestroyedInstanceReadsAsNone)
 TEST_F(ScriptInterfaceTest, DelegateConstructorsWrapScriptFunctions)
 {
     startWithSubjects();
-    for (const char* ctor : {"AssetComplete", "BatchComplete", "UGUIForDrag.Vector2Delegate",
-                             "UIItemDrag.Vector2Delegate"}) {
+    for (const char* ctor :
+         {"AssetComplete", "BatchComplete", "UGUIForDrag.Vector2Delegate", "UIItemDrag.Vector2Delegate", "Action",
+          "ActionInt", "ActionBool", "ActionString", "ActionAsyncOperation", "FuncIntInt", "FuncBool", "PredicateInt",
+          "ComparisonInt", "UiAction", "UiActionBool", "UiActionInt", "UiActionFloat", "UiActionString",
+          "UiActionVector2", "InputValidator", "CanvasWillRender", "CameraCallback", "ApplicationLogCallback",
+          "ApplicationLowMemory", "ApplicationFocusChanged", "AudioClipReader", "AudioClipSetPosition",
+          "TweenCallback", "TweenCallbackInt", "TweenGetterFloat", "TweenSetterFloat", "TweenGetterInt",
+          "TweenSetterInt", "TweenGetterString", "TweenSetterString", "TweenGetterVector2", "TweenSetterVector2",
+          "TweenGetterVector3", "TweenSetterVector3", "TweenGetterVector4", "TweenSetterVector4",
+          "TweenGetterQuaternion", "TweenSetterQuaternion", "TweenGetterColor", "TweenSetterColor",
+          "TweenGetterRect", "TweenSetterRect", "TweenGetterRectOffset", "TweenSetterRectOffset"}) {
         lua(std::string("local d = ") + ctor + R"((function(x) Probe.Note('called:' .. tostring(x)) end)
             Probe.Note(d.type) d(7))");
         ASSERT_GE(notes().size(), 2u);
@@ -424,4 +434,21 @@ TEST_F(ScriptInterfaceTest, ShellInternalsAreOutOfReach)
         lua(std::string("Probe.Note(tostring(reach('") + name + "') == nil))");
         EXPECT_EQ(notes().back(), "true") << name << " is visible to scripts";
     }
+}
+
+// The completion of a load reaches a plain function as it reaches a constructed delegate, with the
+// handle, which scripts hold and pass back but whose class they cannot name.
+TEST_F(ScriptInterfaceTest, PlainFunctionsServeWhereCompletionDelegatesAreExpected)
+{
+    startWithSubjects();
+    lua(R"(
+        local am = AssetManager.instance
+        local function done(tag) return function(h) Probe.Note(tag .. ":" .. tostring(h ~= nil)) end end
+        am:LoadAsset("missing_a", AssetPathType.Type_StreamingAssetsBundle, done("plain"))
+        am:LoadAsset("missing_b", AssetPathType.Type_StreamingAssetsBundle, AssetComplete(done("delegate")))
+        am:LoadBatchAsset({"missing_c"}, AssetPathType.Type_StreamingAssetsBundle, done("batch"))
+        am:LoadBatchAsset({"missing_d"}, AssetPathType.Type_StreamingAssetsBundle, BatchComplete(done("batchDelegate"))))");
+    ASSERT_TRUE(framesUntil([] { return notes().size() >= 4; }, std::chrono::seconds(5))) << joined();
+    std::sort(notes().begin(), notes().end());
+    EXPECT_EQ(joined(), "batch:true,batchDelegate:true,delegate:true,plain:true");
 }
