@@ -240,6 +240,10 @@ const Case kCases[] = {
     {"@Scroller.GridSimulation.Controller", "scroller", "rw"},
     {"@Scroller.GridSimulation.Controller", "cellViewTemplate", "rw"},
     {"@Scroller.GridSimulation.Controller", "numberOfCellsPerRow", "rw"},
+    // Components also offer the members of the engine's behaviour base.
+    {"@AudioManager", "enabled", "rw"},
+    {"@UIManager", "sceneObject", "ro"},
+    {"@NetworkManager", "GetComponent", "fn"},
 };
 
 // Judges one case; returns "" when the member looks as it must, else what was seen.
@@ -451,4 +455,43 @@ TEST_F(ScriptInterfaceTest, PlainFunctionsServeWhereCompletionDelegatesAreExpect
     ASSERT_TRUE(framesUntil([] { return notes().size() >= 4; }, std::chrono::seconds(5))) << joined();
     std::sort(notes().begin(), notes().end());
     EXPECT_EQ(joined(), "batch:true,batchDelegate:true,delegate:true,plain:true");
+}
+
+// Each bad call fails in the calling script, before the member runs, with the member's name; an
+// error the member raises itself reaches the script with its own message.
+TEST_F(ScriptInterfaceTest, BadCallsFailInTheScriptNamingTheMember)
+{
+    startWithSubjects();
+    struct Bad {
+        const char* call;
+        const char* expected; // part of the error message
+    };
+    const Bad bad[] = {
+        {"AudioManager.instance:PlayAudio()", "AudioManager.PlayAudio"},
+        {"AudioManager.PlayAudio('click')", "AudioManager.PlayAudio"},
+        {"AudioManager.instance:PlayAudio({})", "AudioManager.PlayAudio"},
+        {"Util.md5file(12, 13, 14)", "Util.md5file"},
+        {"ByteBuffer.New(true)", "ByteBuffer.New"},
+        {"Subjects.Get('UGUIForDrag').needAgent = 'yes'", "UGUIForDrag.needAgent"},
+        {"GameObjectUtil.GetChild()", "GameObjectUtil.GetChild"},
+        {"AudioManager.instance = nil", "AudioManager.instance is read-only"},
+        {"Subjects.Get('AudioManager').LoadAudioClip()", "'LoadAudioClip' is not a member of AudioManager"},
+        {"ByteBuffer.New(''):ReadInt()", "ByteBuffer.ReadInt"},
+    };
+    for (const Bad& b : bad) {
+        lua(std::string("local ok, err = pcall(function() ") + b.call + " end)\n" +
+            "Probe.Note(ok and 'ran' or tostring(err))");
+        EXPECT_NE(notes().back().find(b.expected), std::string::npos) << b.call << " gave: " << notes().back();
+    }
+    // Overloads are told apart by the number and the types of the arguments.
+    SceneObject* panel = SceneObject::create("Panel");
+    SceneObject::create("Close")->node().setParent(&panel->node());
+    lua(R"(
+        local panel = SceneObject.Find("Panel")
+        Probe.Note(GameObjectUtil.GetChild(panel, "Close").name)
+        Probe.Note(GameObjectUtil.GetChild(panel.node, "Close").name)
+        Probe.Note(GameObjectUtil.GetChild(panel).name))");
+    EXPECT_EQ(notes()[notes().size() - 3], "Close");
+    EXPECT_EQ(notes()[notes().size() - 2], "Close");
+    EXPECT_EQ(notes().back(), "Panel");
 }
