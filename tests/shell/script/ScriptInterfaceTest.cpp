@@ -303,6 +303,7 @@ protected:
     {
         removeShellBinding(m_objects);
         subjects().clear();
+        HttpUtil::setInstance(nullptr);
         ShellScriptFixture::TearDown();
     }
 
@@ -494,4 +495,19 @@ TEST_F(ScriptInterfaceTest, BadCallsFailInTheScriptNamingTheMember)
     EXPECT_EQ(notes()[notes().size() - 3], "Close");
     EXPECT_EQ(notes()[notes().size() - 2], "Close");
     EXPECT_EQ(notes().back(), "Panel");
+}
+
+// The HTTP service's instance is the one a script may replace; the other instances are only read.
+TEST_F(ScriptInterfaceTest, ScriptsReplaceTheHttpInstanceOnly)
+{
+    startWithSubjects();
+    lua(R"(
+        local mine = Subjects.Get("HttpUtil")
+        HttpUtil.Instance = mine
+        Probe.Note(tostring(HttpUtil.Instance == mine))
+        for _, cls in ipairs({ CsjAdManager, ExternalInterface }) do
+          Probe.Note(tostring(pcall(function() cls.instance = mine end)))
+        end)");
+    EXPECT_EQ(joined(), "true,false,false");
+    EXPECT_EQ(HttpUtil::Instance(), subjects()["HttpUtil"].get());
 }
