@@ -422,9 +422,14 @@ TEST_F(ScriptInterfaceTest, ByteBufferIsBuiltForWritingOrForReadingBytes)
         w:WriteInt(7)
         Probe.Note(tostring(w:GetLength()))
         Probe.Note(tostring(pcall(w.ReadInt, w)))
-        local r = ByteBuffer.New("\7\0\0\0\0x")
-        Probe.Note(r:ReadInt() .. ":" .. r:ReadByte() .. ":" .. r:ReadByte()))");
-    EXPECT_EQ(joined(), "4,false,7:0:120");
+        local r = ByteBuffer.New("\7\0\0\0\0x\0y")
+        Probe.Note(r:ReadInt() .. ":" .. r:ReadByte() .. ":" .. r:ReadByte())
+        -- Raw bytes come back as a string, zeros kept; byte arrays are objects of their own.
+        local rest = r:ReadBuffer()
+        Probe.Note(type(rest) .. #rest .. tostring(rest == "\0y"))
+        local bytes = w:ToBytes()
+        Probe.Note(type(bytes) .. #bytes .. ":" .. bytes[0]))");
+    EXPECT_EQ(joined(), "4,false,7:0:120,string2true,userdata4:7");
 }
 
 TEST_F(ScriptInterfaceTest, ShellInternalsAreOutOfReach)
@@ -435,7 +440,9 @@ TEST_F(ScriptInterfaceTest, ShellInternalsAreOutOfReach)
     // record and codes, the logging facade and the script host itself.
     for (const char* name : {"ClientProxy", "UpdateView", "KelAsset", "BatchAsset", "ButtonBehaviourScript",
                              "ClickPositionHandler", "CanvasAdapter", "util.CanvasAdapter", "SocketClient",
-                             "MessgeEvent", "Protocal", "DebugUtil", "LuaClient"}) {
+                             "MessgeEvent", "Protocal", "DebugUtil", "LuaClient",
+                             // Only under their modules.
+                             "RepeatPressEventTrigger", "GridSimulation", "Vector2Delegate"}) {
         lua(std::string("Probe.Note(tostring(reach('") + name + "') == nil))");
         EXPECT_EQ(notes().back(), "true") << name << " is visible to scripts";
     }
