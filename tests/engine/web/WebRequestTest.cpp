@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -378,7 +380,10 @@ TEST_F(WebRequestTest, AServerThatNeverAcceptsHitsTheConnectTimeout)
     close(listener);
     ASSERT_TRUE(done);
     EXPECT_TRUE(r->isNetworkError());
-    EXPECT_NE(r->error().find("Timeout"), std::string::npos) << r->error();
+    // libcurl words it "Timeout was reached" or "Connection timeout after 300 ms" by the path taken.
+    std::string lower = r->error();
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    EXPECT_NE(lower.find("timeout"), std::string::npos) << r->error();
 }
 
 TEST_F(WebRequestTest, ManySlowRequestsAllCompleteThroughTheQueue)
