@@ -129,10 +129,13 @@ void BundleRequest::start()
     // Local files skip the network thread: a reader reads and checks them in one go.
     std::string path = localFilePath(m_url);
     if (!path.empty()) {
+        // Counted as background work, so headless time waits for the read like for any other.
+        MainThread::beginWork();
         BundleReaders::get().push([weak, path = std::move(path)] {
             std::string error;
             AssetBundlePtr bundle = AssetBundle::loadFromFile(path, &error);
             MainThread::post([weak, bundle = std::move(bundle), error = std::move(error)]() mutable {
+                MainThread::endWork();
                 if (auto self = weak.lock(); self && !self->isDone())
                     self->finish(std::move(bundle), std::move(error));
             });

@@ -19,6 +19,7 @@
 #include "engine/device/Permissions.h"
 #include "support/EngineFixture.h"
 
+#include <chrono>
 #include <thread>
 
 using namespace nacre;
@@ -62,7 +63,8 @@ struct ClientProxyTest : test::EngineFixture {
     // Runs until start-up has finished (or a generous amount of game time went by).
     void runBoot()
     {
-        for (int i = 0; i < 20000 && !boot()->finished(); ++i)
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!boot()->finished() && std::chrono::steady_clock::now() < deadline)
             frames(1);
         ASSERT_TRUE(boot()->finished());
     }
@@ -127,7 +129,9 @@ TEST_F(ClientProxyTest, RunsTheStepsInOrderAndRemovesTheScreen)
     EXPECT_GE(iClient, 0);
     EXPECT_GT(iBridge, iClient);
     // The entry script loads the login bundle with its dependency and shows its window in a layer.
-    for (int i = 0; i < 600 && !log->contains("hello: opened the window Login"); ++i)
+    // Bounded by real time: the bundle reads run on other threads, at the machine's pace.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!log->contains("hello: opened the window Login") && std::chrono::steady_clock::now() < deadline)
         frames(1);
     EXPECT_TRUE(log->contains("hello: the window says 你好, nacre"));
     SceneObject* canvas = World::get().find("Canvas");
