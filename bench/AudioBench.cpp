@@ -8,9 +8,9 @@
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
+#include "engine/audio/AudioTestClips.h" // tests/: the tests' sound encoder
 
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,43 +22,13 @@ using namespace nacre;
 
 namespace {
 
+// A tone of the given length, encoded in memory.
 std::string encode(double seconds, int channels, int rate, int format)
 {
-    struct Out {
-        std::string bytes;
-        sf_count_t pos = 0;
-    } out;
-    SF_VIRTUAL_IO io{};
-    io.get_filelen = [](void* u) { return sf_count_t(static_cast<Out*>(u)->bytes.size()); };
-    io.seek = [](sf_count_t off, int whence, void* u) {
-        auto* o = static_cast<Out*>(u);
-        o->pos = (whence == SEEK_CUR ? o->pos : whence == SEEK_END ? sf_count_t(o->bytes.size()) : 0) + off;
-        return o->pos;
-    };
-    io.read = [](void*, sf_count_t, void*) { return sf_count_t(0); };
-    io.write = [](const void* p, sf_count_t n, void* u) {
-        auto* o = static_cast<Out*>(u);
-        if (size_t(o->pos + n) > o->bytes.size())
-            o->bytes.resize(size_t(o->pos + n));
-        std::memcpy(o->bytes.data() + o->pos, p, size_t(n));
-        o->pos += n;
-        return n;
-    };
-    io.tell = [](void* u) { return static_cast<Out*>(u)->pos; };
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* f = sf_open_virtual(&io, SFM_WRITE, &info, &out);
     std::vector<float> s(size_t(seconds * rate) * size_t(channels));
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = 0.3f * float(std::sin(double(i) * 0.05));
-    // libvorbis's encoder crashes on one very large write; feed it in blocks.
-    const sf_count_t total = sf_count_t(s.size() / size_t(channels));
-    for (sf_count_t at = 0; at < total; at += 4096)
-        sf_writef_float(f, s.data() + at * channels, std::min<sf_count_t>(4096, total - at));
-    sf_close(f);
-    return out.bytes;
+    return test::encodeSound(s, channels, rate, format);
 }
 
 void BM_MixOneFrame(benchmark::State& state)

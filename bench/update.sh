@@ -5,6 +5,7 @@
 # Usage: bench/update.sh [BUILD_DIR]   (COUNT, SIZE_KB and RUNS may be set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/loopback_nginx.sh
 build=${1:-build}
 count=${COUNT:-500}
 size_kb=${SIZE_KB:-200}
@@ -34,40 +35,8 @@ for i in $(seq 0 $((count - 1))); do
 done
 echo "1.1" > "$work/www/version.txt"
 chmod -R a+rX "$work/www"
-# A free loopback port: one that nothing answers on.
-while :; do
-  port=$((20000 + RANDOM % 40000))
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
-done
-
-cat > "$work/nginx.conf" <<CONF
-worker_processes 4;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  keepalive_requests 10000;
-  client_body_temp_path $work/tmp;
-  proxy_temp_path $work/tmp;
-  fastcgi_temp_path $work/tmp;
-  uwsgi_temp_path $work/tmp;
-  scgi_temp_path $work/tmp;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/www;
-  }
-}
-CONF
-/usr/sbin/nginx -c "$work/nginx.conf" -p "$work"
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/version.txt" && break; sleep 0.1; done
-
+start_loopback_nginx "$work" "location /update_tvqm/android/ { alias $work/www/; }" /update_tvqm/android/version.txt
 base="http://127.0.0.1:$port/update_tvqm/android/"
-# nginx serves the tree at the root; the update's base URL keeps the server's usual path.
-sed -i "s|root $work/www;|location /update_tvqm/android/ { alias $work/www/; }|" "$work/nginx.conf"
-kill -HUP "$(cat "$work/nginx.pid")"
-for _ in $(seq 50); do curl -sf -o /dev/null "${base}version.txt" && break; sleep 0.1; done
 
 : > "$work/curl.cfg"
 while IFS='|' read -r name _; do

@@ -5,6 +5,7 @@
 # Usage: bench/web_parallel.sh [BUILD_DIR]   (COUNT, SIZE_KB, RUNS and NACRE_WEB_BENCH_PER_HOST may be set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/loopback_nginx.sh
 build=${1:-build}
 count=${COUNT:-500}
 size_kb=${SIZE_KB:-100}
@@ -23,34 +24,7 @@ trap cleanup EXIT
 
 for i in $(seq 0 $((count - 1))); do head -c $((size_kb * 1024)) /dev/urandom > "$work/www/f$i"; done
 chmod -R a+rX "$work/www"
-# A free loopback port: one that nothing answers on.
-while :; do
-  port=$((20000 + RANDOM % 40000))
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
-done
-
-cat > "$work/nginx.conf" <<CONF
-worker_processes 4;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  keepalive_requests 10000;
-  client_body_temp_path $work/tmp;
-  proxy_temp_path $work/tmp;
-  fastcgi_temp_path $work/tmp;
-  uwsgi_temp_path $work/tmp;
-  scgi_temp_path $work/tmp;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/www;
-  }
-}
-CONF
-/usr/sbin/nginx -c "$work/nginx.conf" -p "$work"
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/f0" && break; sleep 0.1; done
+start_loopback_nginx "$work" "root $work/www;" /f0
 
 base="http://127.0.0.1:$port/"
 : > "$work/curl.cfg"
