@@ -1,554 +1,91 @@
 // Declarative binding of C++ classes to Lua. One registration per class reads like a list of its
-// members; each member becomes a small adapter that checks the argument count and types, converts,
-// calls and pushes the result, raising a script error that names the member on any mismatch.
+// members, each with its parameter names and one line on what it does; each member becomes a small
+// adapter that checks the argument count and types, converts, calls and pushes the result, raising
+// a script error that names the member on any mismatch.
 //
-//   LuaClass<SceneObject, Object>(L, "GameObject")
-//       .constructor<...>()                                  // "New", overloads by signature
-//       .method<&SceneObject::setActive>("SetActive")
-//       .method<&findA, &findB>("Find")                       // overloads: first match wins
-//       .property<&SceneObject::name, &SceneObject::setName>("name")
-//       .readonly<&SceneObject::activeInHierarchy>("activeInHierarchy")
-//       .function<&World::findByName>("Find")                  // static
-//       .staticProperty<&getInstance>("instance");
+//   LuaClass<SceneObject, Object>(L, "GameObject", "An object of the scene.")
+//       .constructor<...>("name", "A new object.")             // "New", overloads by signature
+//       .method<&SceneObject::setActive>("SetActive", "value", "Shows or hides the object.")
+//       .method<&findA, &findB>("Find", "path", "A child by path.") // overloads: first match wins
+//       .property<&SceneObject::name, &SceneObject::setName>("name", "The object's name.")
+//       .readonly<&SceneObject::activeInHierarchy>("activeInHierarchy", "Whether it is shown.")
+//       .function<&World::findByName>("Find", "name", "An object by name.") // static
+//       .staticProperty<&getInstance>("instance", "The single object.");
 //
 // Members may be member functions, data members, function pointers or captureless lambdas; a free
 // function or lambda used as a method takes the object first (T&, const T& or T*). A C++ class
 // has one script name, the one it was first bound under, which messages use in every state.
+//
+// Parameter names and descriptions feed `nacre api` (the script reference and the language
+// server's stubs); the types come from the C++ signatures. A member registered without them
+// still works, but the interface test asks for them. Parameter names are given for the overload
+// with the most parameters; shorter overloads take the first ones. "name: type" spells a type
+// out (for hand-written adapters and callbacks) and "-> type" names a hand-written result.
 #pragma once
 
-#include "engine/lua/LuaBox.h"
-#include "engine/lua/LuaError.h"
-#include "engine/lua/LuaStack.h"
+#include "engine/lua/LuaAdapters.h"
+#include "engine/lua/LuaClassCore.h"
 
 #include <lua.hpp>
 
-#include <array>
-#include <concepts>
-#include <functional>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
-#include <typeindex>
-#include <utility>
 
 namespace nacre {
 
 class LuaState;
-
-namespace detail {
-
-// ---- Signatures ------------------------------------------------------------------------------
-
-template <class R, class... A>
-struct LuaSig {
-    using Ret = R;
-    using Params = std::tuple<A...>;
-};
-
-template <class F, class = void>
-struct LuaFn;
-template <class R, class... A>
-struct LuaFn<R (*)(A...)> : LuaSig<R, A...> {
-    static constexpr bool member = false;
-};
-template <class R, class... A>
-struct LuaFn<R (*)(A...) noexcept> : LuaFn<R (*)(A...)> {};
-template <class R, class C, class... A>
-struct LuaFn<R (C::*)(A...)> : LuaSig<R, A...> {
-    static constexpr bool member = true;
-    using Class = C;
-};
-template <class R, class C, class... A>
-struct LuaFn<R (C::*)(A...) const> : LuaFn<R (C::*)(A...)> {};
-template <class R, class C, class... A>
-struct LuaFn<R (C::*)(A...) noexcept> : LuaFn<R (C::*)(A...)> {};
-template <class R, class C, class... A>
-struct LuaFn<R (C::*)(A...) const noexcept> : LuaFn<R (C::*)(A...)> {};
-
-template <class M>
-struct LuaLambda;
-template <class R, class C, class... A>
-struct LuaLambda<R (C::*)(A...) const> : LuaSig<R, A...> {
-    static constexpr bool member = false;
-};
-template <class F>
-struct LuaFn<F, std::enable_if_t<std::is_class_v<F>>> : LuaLambda<decltype(&F::operator())> {};
-
-template <class Tuple>
-struct LuaTail;
-template <>
-struct LuaTail<std::tuple<>> {
-    using Type = std::tuple<>;
-    using Head = void;
-};
-template <class H, class... T>
-struct LuaTail<std::tuple<H, T...>> {
-    using Type = std::tuple<T...>;
-    using Head = H;
-};
-
-// ---- Parameters ------------------------------------------------------------------------------
-
-template <class T>
-struct LuaIsOptional : std::false_type {};
-template <class T>
-struct LuaIsOptional<std::optional<T>> : std::true_type {};
-
-template <class B>
-concept LuaFetch = requires(lua_State* L, B& out) {
-    { LuaStack<B>::fetch(L, 1, out) } -> std::same_as<bool>;
-};
-
-template <class P>
-struct LuaParam {
-    using B = std::remove_cvref_t<P>;
-    static constexpr bool state = std::is_same_v<B, lua_State*>;
-    static constexpr int slots = state ? 0 : 1;
-    static constexpr bool optional = LuaIsOptional<B>::value;
-    static const char* expected()
-    {
-        if constexpr (state)
-            return "";
-        else
-            return LuaStack<B>::expected();
-    }
-    static bool is(lua_State* L, int idx)
-    {
-        if constexpr (state)
-            return true;
-        else
-            return LuaStack<B>::is(L, idx);
-    }
-    static decltype(auto) get(lua_State* L, int idx)
-    {
-        if constexpr (state)
-            return L;
-        else
-            return LuaStack<B>::get(L, idx);
-    }
-};
-
-template <class Params>
-struct LuaArgs;
-template <class... A>
-struct LuaArgs<std::tuple<A...>> {
-    static constexpr int count = (LuaParam<A>::slots + ... + 0);
-    // Trailing optional parameters may be left out.
-    static constexpr int required = [] {
-        constexpr bool opt[] = {LuaParam<A>::optional..., false};
-        constexpr int slots[] = {LuaParam<A>::slots..., 0};
-        int n = 0, last = 0;
-        for (size_t i = 0; i < sizeof...(A); ++i) {
-            n += slots[i];
-            if (slots[i] && !opt[i])
-                last = n;
-        }
-        return last;
-    }();
-    // Offset of each parameter from the first argument slot.
-    static constexpr auto offsets = [] {
-        constexpr int slots[] = {LuaParam<A>::slots..., 0};
-        std::array<int, sizeof...(A) + 1> out{};
-        int at = 0;
-        for (size_t i = 0; i < sizeof...(A); ++i) {
-            out[i] = at;
-            at += slots[i];
-        }
-        return out;
-    }();
-
-    // 0 when every given argument has the right type, else the 1-based number of the first bad one.
-    static int check(lua_State* L, int first, int given)
-    {
-        int bad = 0;
-        checkEach(L, first, given, bad, std::index_sequence_for<A...>{});
-        return bad;
-    }
-    template <size_t... I>
-    static void checkEach([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[maybe_unused]] int given,
-                          [[maybe_unused]] int& bad, std::index_sequence<I...>)
-    {
-        ((bad == 0 && LuaParam<A>::slots && offsets[I] < given && !LuaParam<A>::is(L, first + offsets[I])
-              ? (bad = offsets[I] + 1)
-              : 0),
-         ...);
-    }
-    static const char* expectedAt(int arg)
-    {
-        const char* names[] = {LuaParam<A>::expected()..., ""};
-        for (size_t i = 0; i < sizeof...(A); ++i)
-            if (offsets[i] + 1 == arg && names[i][0])
-                return names[i];
-        return "value";
-    }
-};
-
-// ---- Errors (never called with live C++ objects in the calling frame) --------------------------
-
-// The "Class.member" name every adapter carries as its first upvalue.
-const char* luaMemberName(lua_State* L);
-int luaRaiseCount(lua_State* L, int given, int minArgs, int maxArgs);
-int luaRaiseType(lua_State* L, int arg, const char* expected, int idx);
-int luaRaiseSelf(lua_State* L, const char* expected);
-int luaRaiseDestroyed(lua_State* L);
-int luaRaiseNoOverload(lua_State* L, int first);
-int luaRaiseReadOnly(lua_State* L);
-// Raises the string on top of the stack, prefixed with the caller's position when `where`.
-int luaRaiseTop(lua_State* L, bool where);
-
-// Pushes the message of a C++ exception caught at the boundary; returns whether the caller's
-// position belongs in front of it (a nested script error has its own).
-bool luaPushException(lua_State* L, const std::exception& e, int selfSlots);
-
-// The one boundary where C++ exceptions become script errors: the message is taken in the catch
-// block and raised only after the block, with no C++ object of this frame left to skip. Lua's own
-// errors are no C++ standard exceptions and unwind through untouched.
-template <class Fn>
-int luaGuard(lua_State* L, int selfSlots, Fn&& fn)
-{
-    bool where = true;
-    try {
-        return fn();
-    } catch (const std::exception& e) {
-        where = luaPushException(L, e, selfSlots);
-    }
-    return luaRaiseTop(L, where);
-}
-
-// ---- Calls ------------------------------------------------------------------------------------
-
-template <class R, class Call>
-int luaPushResult(lua_State* L, Call&& call)
-{
-    using B = std::remove_cvref_t<R>;
-    if constexpr (std::is_void_v<R>) {
-        call();
-        return 0;
-    } else if constexpr (std::is_lvalue_reference_v<R> && luaIsBoundClass<B>) {
-        luaPushPointer(L, &call());
-        return 1;
-    } else if constexpr (requires { LuaStack<B>::pushAll(L, std::declval<B>()); }) {
-        return LuaStack<B>::pushAll(L, call());
-    } else {
-        LuaStack<B>::push(L, call());
-        return 1;
-    }
-}
-
-template <class Self, class P>
-decltype(auto) luaSelfAs(Self* self)
-{
-    if constexpr (std::is_pointer_v<std::remove_cvref_t<P>>)
-        return self;
-    else
-        return (*self);
-}
-
-// One callable bound as a method (with the object first) or as a static function.
-template <class Self, auto F, bool Method>
-struct LuaCall {
-    using Fn = LuaFn<decltype(F)>;
-    static constexpr bool selfParam = Method && !Fn::member;
-    using Params = std::conditional_t<selfParam, typename LuaTail<typename Fn::Params>::Type, typename Fn::Params>;
-    using Args = LuaArgs<Params>;
-    static constexpr int first = Method ? 2 : 1;
-
-    static bool matches(lua_State* L, int given)
-    {
-        return given >= Args::required && given <= Args::count && Args::check(L, first, given) == 0;
-    }
-
-    // Every parameter tests and converts in one step: a single pass over the arguments.
-    static constexpr bool fast = [] {
-        return []<class... P>(std::type_identity<std::tuple<P...>>) {
-            return ((LuaParam<P>::state || LuaFetch<std::remove_cvref_t<P>>) && ...);
-        }(std::type_identity<Params>{});
-    }();
-    static int callFast(lua_State* L, Self* self)
-    {
-        return invokeFast(L, self, std::make_index_sequence<std::tuple_size_v<Params>>{});
-    }
-    template <size_t... I>
-    static int invokeFast(lua_State* L, [[maybe_unused]] Self* self, std::index_sequence<I...>)
-    {
-        std::tuple<std::remove_cvref_t<std::tuple_element_t<I, Params>>...> values{};
-        int bad = 0;
-        ((bad == 0 && !fetchOne<std::tuple_element_t<I, Params>>(L, first + Args::offsets[I], std::get<I>(values))
-              ? (bad = Args::offsets[I] + 1)
-              : 0),
-         ...);
-        if (bad)
-            return luaRaiseType(L, bad, Args::expectedAt(bad), first + bad - 1);
-        using R = typename Fn::Ret;
-        return luaGuard(L, first - 1, [&] {
-            return luaPushResult<R>(L, [&]() -> decltype(auto) {
-                if constexpr (Fn::member)
-                    return (static_cast<typename Fn::Class*>(self)->*F)(std::get<I>(values)...);
-                else if constexpr (selfParam)
-                    return F(luaSelfAs<Self, typename LuaTail<typename Fn::Params>::Head>(self), std::get<I>(values)...);
-                else
-                    return F(std::get<I>(values)...);
-            });
-        });
-    }
-    template <class P, class B>
-    static bool fetchOne(lua_State* L, int idx, B& out)
-    {
-        if constexpr (LuaParam<P>::state) {
-            out = L;
-            return true;
-        } else {
-            return LuaStack<B>::fetch(L, idx, out);
-        }
-    }
-    static int call(lua_State* L, Self* self)
-    {
-        return invoke(L, self, std::make_index_sequence<std::tuple_size_v<Params>>{});
-    }
-    template <size_t... I>
-    static int invoke(lua_State* L, [[maybe_unused]] Self* self, std::index_sequence<I...>)
-    {
-        using R = typename Fn::Ret;
-        return luaPushResult<R>(L, [&]() -> decltype(auto) {
-            if constexpr (Fn::member)
-                return (static_cast<typename Fn::Class*>(self)->*F)(
-                    LuaParam<std::tuple_element_t<I, Params>>::get(L, first + Args::offsets[I])...);
-            else if constexpr (selfParam)
-                return F(luaSelfAs<Self, typename LuaTail<typename Fn::Params>::Head>(self),
-                         LuaParam<std::tuple_element_t<I, Params>>::get(L, first + Args::offsets[I])...);
-            else
-                return F(LuaParam<std::tuple_element_t<I, Params>>::get(L, first + Args::offsets[I])...);
-        });
-    }
-};
-
-// The object at index 1, or a raised error.
-template <class Self>
-inline Self* luaSelf(lua_State* L)
-{
-    const LuaClassInfo* want = &luaClassInfo<Self>();
-    LuaBox* box = luaBoxAt(L, 1);
-    if (!box || !box->cls->isA(want)) {
-        luaRaiseSelf(L, want->name.c_str());
-        return nullptr;
-    }
-    Self* self = box->template as<Self>(want);
-    if (!self)
-        luaRaiseDestroyed(L);
-    return self;
-}
-
-template <class Self, auto F>
-int luaMethod(lua_State* L)
-{
-    using C = LuaCall<Self, F, true>;
-    Self* self = luaSelf<Self>(L);
-    int given = lua_gettop(L) - 1;
-    if (given < C::Args::required || given > C::Args::count)
-        return luaRaiseCount(L, given, C::Args::required, C::Args::count);
-    if constexpr (C::fast)
-        return C::callFast(L, self);
-    if (int bad = C::Args::check(L, 2, given))
-        return luaRaiseType(L, bad, C::Args::expectedAt(bad), bad + 1);
-    return luaGuard(L, 1, [&] { return C::call(L, self); });
-}
-
-template <auto F>
-int luaFunction(lua_State* L)
-{
-    using C = LuaCall<void, F, false>;
-    int given = lua_gettop(L);
-    if (given < C::Args::required || given > C::Args::count)
-        return luaRaiseCount(L, given, C::Args::required, C::Args::count);
-    if constexpr (C::fast)
-        return C::callFast(L, nullptr);
-    if (int bad = C::Args::check(L, 1, given))
-        return luaRaiseType(L, bad, C::Args::expectedAt(bad), bad);
-    return luaGuard(L, 0, [&] { return C::call(L, nullptr); });
-}
-
-template <class Self, auto... F>
-int luaOverloadedMethod(lua_State* L)
-{
-    Self* self = luaSelf<Self>(L);
-    int given = lua_gettop(L) - 1;
-    int results = -1;
-    ((results < 0 && LuaCall<Self, F, true>::matches(L, given)
-          ? (results = luaGuard(L, 1, [&] { return LuaCall<Self, F, true>::call(L, self); }))
-          : 0),
-     ...);
-    return results >= 0 ? results : luaRaiseNoOverload(L, 2);
-}
-
-template <auto... F>
-int luaOverloadedFunction(lua_State* L)
-{
-    int given = lua_gettop(L);
-    int results = -1;
-    ((results < 0 && LuaCall<void, F, false>::matches(L, given)
-          ? (results = luaGuard(L, 0, [&] { return LuaCall<void, F, false>::call(L, nullptr); }))
-          : 0),
-     ...);
-    return results >= 0 ? results : luaRaiseNoOverload(L, 1);
-}
-
-// A hand-written adapter, still behind the exception boundary.
-template <lua_CFunction F>
-int luaRaw(lua_State* L)
-{
-    return luaGuard(L, 0, [&] { return F(L); });
-}
-
-// ---- Properties -------------------------------------------------------------------------------
-
-template <class Self, auto G>
-decltype(auto) luaGet(Self* self)
-{
-    using GT = decltype(G);
-    if constexpr (std::is_member_object_pointer_v<GT>)
-        return (self->*G);
-    else if constexpr (std::is_member_function_pointer_v<GT>)
-        return (self->*G)();
-    else {
-        using Head = typename LuaTail<typename LuaFn<GT>::Params>::Head;
-        return G(luaSelfAs<Self, Head>(self));
-    }
-}
-
-template <class Self, auto G>
-int luaGetter(lua_State* L)
-{
-    Self* self = luaSelf<Self>(L);
-    return luaGuard(L, 1, [&] {
-        using R = decltype(luaGet<Self, G>(self));
-        return luaPushResult<R>(L, [&]() -> decltype(auto) { return luaGet<Self, G>(self); });
-    });
-}
-
-template <class Self, auto S>
-struct LuaSetterValue {
-    using ST = decltype(S);
-    static auto pick()
-    {
-        if constexpr (std::is_member_object_pointer_v<ST>)
-            return std::type_identity<std::remove_cvref_t<decltype(std::declval<Self&>().*S)>>{};
-        else if constexpr (LuaFn<ST>::member)
-            return std::type_identity<std::remove_cvref_t<std::tuple_element_t<0, typename LuaFn<ST>::Params>>>{};
-        else
-            return std::type_identity<std::remove_cvref_t<std::tuple_element_t<1, typename LuaFn<ST>::Params>>>{};
-    }
-    using Type = typename decltype(pick())::type;
-};
-
-template <class Self, auto S>
-int luaSetter(lua_State* L)
-{
-    using V = typename LuaSetterValue<Self, S>::Type;
-    Self* self = luaSelf<Self>(L);
-    if (!LuaStack<V>::is(L, 2))
-        return luaRaiseType(L, 1, LuaStack<V>::expected(), 2);
-    return luaGuard(L, 1, [&] {
-        using ST = decltype(S);
-        if constexpr (std::is_member_object_pointer_v<ST>)
-            self->*S = LuaStack<V>::get(L, 2);
-        else if constexpr (LuaFn<ST>::member)
-            (self->*S)(LuaStack<V>::get(L, 2));
-        else
-            S(luaSelfAs<Self, typename LuaTail<typename LuaFn<ST>::Params>::Head>(self), LuaStack<V>::get(L, 2));
-        return 0;
-    });
-}
-
-template <auto G>
-int luaStaticGetter(lua_State* L)
-{
-    return luaGuard(L, 0, [&] {
-        using R = decltype(G());
-        return luaPushResult<R>(L, [&]() -> decltype(auto) { return G(); });
-    });
-}
-
-template <auto S>
-int luaStaticSetter(lua_State* L)
-{
-    using V = std::remove_cvref_t<std::tuple_element_t<0, typename LuaFn<decltype(S)>::Params>>;
-    if (!LuaStack<V>::is(L, 1))
-        return luaRaiseType(L, 1, LuaStack<V>::expected(), 1);
-    return luaGuard(L, 0, [&] {
-        S(LuaStack<V>::get(L, 1));
-        return 0;
-    });
-}
-
-template <class T, class... A>
-std::shared_ptr<T> luaConstruct(A... args)
-{
-    return std::make_shared<T>(std::move(args)...);
-}
-
-template <class T, class Sig>
-struct LuaCtor;
-template <class T, class R, class... A>
-struct LuaCtor<T, R(A...)> {
-    static constexpr auto fn = &luaConstruct<T, std::remove_cvref_t<A>...>;
-};
-
-// The non-template part of a registration: metatables, member tables and class tables.
-class LuaClassCore {
-public:
-    LuaClassCore(lua_State* L, LuaClassInfo& info, const std::type_info& type, const LuaClassInfo* parent,
-                 std::string_view name);
-    void method(const char* name, lua_CFunction f);
-    void getter(const char* name, lua_CFunction f);
-    void setter(const char* name, lua_CFunction f);
-    void function(const char* name, lua_CFunction f);
-    void staticGetter(const char* name, lua_CFunction f);
-    void staticSetter(const char* name, lua_CFunction f);
-    void meta(const char* event, lua_CFunction f);
-    lua_State* state() const { return m_L; }
-
-private:
-    void add(const char* table, const char* name, lua_CFunction f, bool inherit);
-    lua_State* m_L;
-    LuaClassInfo& m_info;
-    std::string m_name;
-};
-
-} // namespace detail
 
 lua_State* luaStateOf(LuaState& state);
 
 template <class T, class Base = void>
 class LuaClass {
 public:
-    LuaClass(LuaState& state, std::string_view name) : LuaClass(luaStateOf(state), name) {}
-    LuaClass(lua_State* L, std::string_view name) : m_core(L, setupInfo(), typeid(T), parentInfo(), name) {}
+    LuaClass(LuaState& state, std::string_view name, const char* text = nullptr)
+        : LuaClass(luaStateOf(state), name, text)
+    {
+    }
+    LuaClass(lua_State* L, std::string_view name, const char* text = nullptr)
+        : m_core(L, setupInfo(), typeid(T), parentInfo(), name, text)
+    {
+    }
 
     template <auto... F>
-    LuaClass& method(const char* name)
+    LuaClass& method(const char* name, const char* text = nullptr)
     {
+        return method<F...>(name, nullptr, text);
+    }
+    template <auto... F>
+    LuaClass& method(const char* name, const char* params, const char* text)
+    {
+        lua_CFunction f;
         if constexpr (sizeof...(F) == 1)
-            m_core.method(name, &detail::luaMethod<T, F...>);
+            f = &detail::luaMethod<T, F...>;
         else
-            m_core.method(name, &detail::luaOverloadedMethod<T, F...>);
+            f = &detail::luaOverloadedMethod<T, F...>;
+        m_core.method(name, f, &detail::luaDescribeCalls<T, true, F...>, {params, text});
         return *this;
     }
     template <auto... F>
-    LuaClass& function(const char* name)
+    LuaClass& function(const char* name, const char* text = nullptr)
     {
+        return function<F...>(name, nullptr, text);
+    }
+    template <auto... F>
+    LuaClass& function(const char* name, const char* params, const char* text)
+    {
+        lua_CFunction f;
         if constexpr (sizeof...(F) == 1)
-            m_core.function(name, &detail::luaFunction<F...>);
+            f = &detail::luaFunction<F...>;
         else
-            m_core.function(name, &detail::luaOverloadedFunction<F...>);
+            f = &detail::luaOverloadedFunction<F...>;
+        m_core.function(name, f, &detail::luaDescribeCalls<void, false, F...>, {params, text});
         return *this;
     }
     // Read-write with a setter; read-only without.
     template <auto G, auto S = nullptr>
-    LuaClass& property(const char* name)
+    LuaClass& property(const char* name, const char* text = nullptr)
     {
-        m_core.getter(name, &detail::luaGetter<T, G>);
+        m_core.getter(name, &detail::luaGetter<T, G>, &detail::luaDescribeGetter<T, G>, text);
         if constexpr (!std::is_null_pointer_v<decltype(S)>)
             m_core.setter(name, &detail::luaSetter<T, S>);
         else if constexpr (std::is_member_object_pointer_v<decltype(G)>)
@@ -556,42 +93,60 @@ public:
         return *this;
     }
     template <auto G>
-    LuaClass& readonly(const char* name)
+    LuaClass& readonly(const char* name, const char* text = nullptr)
     {
-        m_core.getter(name, &detail::luaGetter<T, G>);
+        m_core.getter(name, &detail::luaGetter<T, G>, &detail::luaDescribeGetter<T, G>, text);
         return *this;
     }
     template <auto G, auto S = nullptr>
-    LuaClass& staticProperty(const char* name)
+    LuaClass& staticProperty(const char* name, const char* text = nullptr)
     {
-        m_core.staticGetter(name, &detail::luaStaticGetter<G>);
+        m_core.staticGetter(name, &detail::luaStaticGetter<G>, &detail::luaDescribeStaticGetter<G>, text);
         if constexpr (!std::is_null_pointer_v<decltype(S)>)
             m_core.staticSetter(name, &detail::luaStaticSetter<S>);
         return *this;
     }
     // "New" with one overload per signature, e.g. constructor<ByteBuffer(), ByteBuffer(std::string)>().
     template <class... Sigs>
-    LuaClass& constructor()
+    LuaClass& constructor(const char* text = nullptr)
     {
-        return function<detail::LuaCtor<T, Sigs>::fn...>("New");
+        return constructor<Sigs...>(nullptr, text);
     }
-    template <lua_CFunction F>
-    LuaClass& raw(const char* name)
+    template <class... Sigs>
+    LuaClass& constructor(const char* params, const char* text)
     {
-        m_core.method(name, &detail::luaRaw<F>);
+        lua_CFunction f;
+        if constexpr (sizeof...(Sigs) == 1)
+            f = &detail::luaFunction<detail::LuaCtor<T, Sigs>::fn...>;
+        else
+            f = &detail::luaOverloadedFunction<detail::LuaCtor<T, Sigs>::fn...>;
+        m_core.function("New", f, &detail::luaDescribeConstructor<detail::LuaCtor<T, Sigs>::fn...>, {params, text});
+        return *this;
+    }
+    // Hand-written adapters: their parameters and results are spelt out ("index: integer -> integer").
+    template <lua_CFunction F>
+    LuaClass& raw(const char* name, const char* params = nullptr, const char* text = nullptr)
+    {
+        m_core.method(name, &detail::luaRaw<F>, nullptr, {params, text});
         return *this;
     }
     template <lua_CFunction F>
-    LuaClass& rawFunction(const char* name)
+    LuaClass& rawFunction(const char* name, const char* params = nullptr, const char* text = nullptr)
     {
-        m_core.function(name, &detail::luaRaw<F>);
+        m_core.function(name, &detail::luaRaw<F>, nullptr, {params, text});
         return *this;
     }
     // A metamethod of the objects ("__len", "__call", "__index" for keys no member matches...).
     template <lua_CFunction F>
-    LuaClass& meta(const char* event)
+    LuaClass& meta(const char* event, const char* params = nullptr, const char* text = nullptr)
     {
-        m_core.meta(event, &detail::luaRaw<F>);
+        m_core.meta(event, &detail::luaRaw<F>, {params, text});
+        return *this;
+    }
+    // Scripts hold and pass back objects of the class but cannot reach it by name.
+    LuaClass& unnamed()
+    {
+        m_core.unnamed();
         return *this;
     }
 
@@ -616,39 +171,41 @@ private:
     detail::LuaClassCore m_core;
 };
 
-// A table of named integer constants at a (possibly dotted) global path.
-template <class E>
-class LuaEnum {
+namespace detail {
+// The non-template part of an enumeration's registration.
+class LuaEnumCore {
 public:
-    LuaEnum(lua_State* L, std::string_view name);
-    LuaEnum(LuaState& state, std::string_view name) : LuaEnum(luaStateOf(state), name) {}
-    LuaEnum& value(const char* name, E v);
+    LuaEnumCore(lua_State* L, std::string_view name, const char* text);
+    void value(const char* name, double v, const char* text);
 
 private:
     lua_State* m_L;
     std::string m_path;
+    LuaApi* m_api;
 };
-
-namespace detail {
-// Pushes the table at a dotted global path, creating missing tables on the way.
-void luaPushModule(lua_State* L, std::string_view path);
 } // namespace detail
 
+// A table of named integer constants at a (possibly dotted) global path.
 template <class E>
-LuaEnum<E>::LuaEnum(lua_State* L, std::string_view name) : m_L(L), m_path(name)
-{
-    detail::luaPushModule(L, name);
-    lua_pop(L, 1);
-}
+class LuaEnum {
+public:
+    LuaEnum(lua_State* L, std::string_view name, const char* text = nullptr) : m_core(L, name, text)
+    {
+        if (luaEnumName<E>().empty())
+            luaEnumName<E>() = std::string(name);
+    }
+    LuaEnum(LuaState& state, std::string_view name, const char* text = nullptr)
+        : LuaEnum(luaStateOf(state), name, text)
+    {
+    }
+    LuaEnum& value(const char* name, E v, const char* text = nullptr)
+    {
+        m_core.value(name, double(std::underlying_type_t<E>(v)), text);
+        return *this;
+    }
 
-template <class E>
-LuaEnum<E>& LuaEnum<E>::value(const char* name, E v)
-{
-    detail::luaPushModule(m_L, m_path);
-    lua_pushnumber(m_L, lua_Number(std::underlying_type_t<E>(v)));
-    lua_setfield(m_L, -2, name);
-    lua_pop(m_L, 1);
-    return *this;
-}
+private:
+    detail::LuaEnumCore m_core;
+};
 
 } // namespace nacre

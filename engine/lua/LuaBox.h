@@ -107,6 +107,15 @@ void luaPushPlain(lua_State* L, void* object, std::shared_ptr<void> owner, const
 void luaPushPlainDynamic(lua_State* L, void* object, void* derived, const std::type_info& type,
                          std::shared_ptr<void> owner, const LuaClassInfo& cls);
 
+namespace detail {
+// For the class builder: the class of a C++ type, for pushing objects as their most derived class;
+// the metamethods every box shares; and the metatable of cls in this state, moving cls up to the
+// nearest base bound there (false when none is).
+void luaRegisterType(const std::type_info& type, LuaClassInfo* info);
+void luaPushBoxMeta(lua_State* L);
+bool luaPushMetatable(lua_State* L, const LuaClassInfo*& cls);
+} // namespace detail
+
 template <class T>
 void luaPushPlainObject(lua_State* L, T* p, std::shared_ptr<void> owner)
 {

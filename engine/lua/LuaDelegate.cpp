@@ -76,15 +76,25 @@ void luaPushNativeFunction(lua_State* L, std::function<int(lua_State*)> invoke, 
 
 void luaOpenDelegates(lua_State* L)
 {
-    LuaClass<LuaDelegateObject>(L, "Delegate")
-        .readonly<&LuaDelegateObject::typeName>("type")
-        .meta<callDelegate>("__call");
+    LuaClass<LuaDelegateObject>(L, "Delegate", "A script function wrapped as a delegate of a named type; callable like the function.")
+        .readonly<&LuaDelegateObject::typeName>("type", "The delegate type's name (\"AssetComplete\").")
+        .meta<callDelegate>("__call", "... : any -> any", "Calls the function with the arguments given.");
 }
 
 } // namespace detail
 
-void luaAddDelegateType(lua_State* L, std::string_view path)
+void luaAddDelegateType(lua_State* L, std::string_view path, const char* text, const char* callback)
 {
+    if (LuaApi* api = LuaApi::of(L)) {
+        size_t at = path.rfind('.');
+        LuaApiMember m;
+        m.kind = LuaApiMember::Kind::Delegate;
+        m.name = std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+        m.text = text ? text : "";
+        m.paramNames = std::string("f: ") + (callback ? callback : "function") + " -> Delegate";
+        m.isStatic = true;
+        api->add(at == std::string_view::npos ? std::string_view() : path.substr(0, at), std::move(m));
+    }
     LuaStackGuard guard(L);
     size_t dot = path.rfind('.');
     if (dot == std::string_view::npos) {

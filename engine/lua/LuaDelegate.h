@@ -43,6 +43,7 @@ template <class R, class... A>
 struct LuaStack<std::function<R(A...)>> : LuaValueTag {
     using F = std::function<R(A...)>;
     static const char* expected() { return "function"; }
+    static LuaApiType apiType() { return luaApiFunctionType<R, A...>(); }
     static bool is(lua_State* L, int idx)
     {
         int t = lua_type(L, idx);
@@ -95,7 +96,9 @@ private:
 };
 
 // Makes a delegate constructor at a (possibly dotted) global path: called with a function, it
-// returns a delegate object of that type.
-void luaAddDelegateType(lua_State* L, std::string_view path);
+// returns a delegate object of that type. `callback` is the function's type for the reference
+// ("fun(bundle: KelAsset)"); a plain "function" when not given.
+void luaAddDelegateType(lua_State* L, std::string_view path, const char* text = nullptr,
+                        const char* callback = nullptr);
 
 } // namespace nacre

@@ -1,6 +1,7 @@
 #include "engine/lua/LuaState.h"
 
 #include "engine/core/Log.h"
+#include "engine/lua/LuaApi.h"
 #include "engine/lua/BridgeLibrary.h"
 #include "engine/lua/StructLibrary.h"
 
@@ -70,7 +71,7 @@ void openModule(lua_State* L, const char* name, lua_CFunction open)
 
 } // namespace
 
-LuaState::LuaState(std::unique_ptr<LuaLoader> loader)
+LuaState::LuaState(std::unique_ptr<LuaLoader> loader, LuaApi* api)
     : m_life(std::make_shared<LuaStateLife>()), m_loader(loader ? std::move(loader) : std::make_unique<LuaLoader>())
 {
     m_L = luaL_newstate();
@@ -82,6 +83,8 @@ LuaState::LuaState(std::unique_ptr<LuaLoader> loader)
     lua_pushlightuserdata(m_L, &kStateKey);
     lua_pushlightuserdata(m_L, this);
     lua_rawset(m_L, LUA_REGISTRYINDEX);
+    if (api)
+        LuaApi::attach(m_L, api);
     detail::luaOpenBridgeCore(m_L);
 
     // Game scripts come only from the loader; native modules are linked in, never read from disk.

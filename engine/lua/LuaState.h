@@ -18,11 +18,14 @@
 
 namespace nacre {
 
+class LuaApi;
+
 class LuaState {
 public:
     // A state with the standard libraries and the bridge's core (object handles, IsNull);
-    // the loader finds game scripts for `require` and doFile.
-    explicit LuaState(std::unique_ptr<LuaLoader> loader = nullptr);
+    // the loader finds game scripts for `require` and doFile. With an api, everything registered
+    // in the state is recorded there (the record must outlive the registrations).
+    explicit LuaState(std::unique_ptr<LuaLoader> loader = nullptr, LuaApi* api = nullptr);
     ~LuaState();
     LuaState(const LuaState&) = delete;
     LuaState& operator=(const LuaState&) = delete;
