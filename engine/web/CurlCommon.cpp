@@ -43,6 +43,17 @@ void applyCommonOptions(void* easy, std::chrono::milliseconds connectTimeout, ch
     errorBuffer[0] = '\0';
 }
 
+void applyLimits(void* easy, uint32_t minimumRate, std::chrono::seconds window, size_t receiveBufferBytes)
+{
+    CURL* e = static_cast<CURL*>(easy);
+    if (minimumRate > 0 && window.count() > 0) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, long(minimumRate));
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(window.count()));
+    }
+    if (receiveBufferBytes > 0)
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(receiveBufferBytes));
+}
+
 void addHeaderLine(std::string_view line, HeaderList& headers, std::string& reasonPhrase)
 {
     line = trim(line);
@@ -79,6 +90,42 @@ std::string stallText(std::chrono::milliseconds idle)
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", double(idle.count()) / 1000.0);
     return std::string("Transfer stalled: no data received for ") + seconds + " s";
+}
+
+} // namespace nacre::curl
+
+namespace nacre::curl {
+
+std::string errorText(int code, const char* errorBuffer, uint32_t minimumRate, std::chrono::seconds window)
+{
+    // libcurl reports its low-speed limit as a timeout, worded like a connect timeout.
+    if (code == CURLE_OPERATION_TIMEDOUT && minimumRate > 0 && std::string_view(errorBuffer).starts_with("Operation too slow"))
+        return "Transfer too slow: less than " + std::to_string(minimumRate) + " bytes/s for " +
+               std::to_string(window.count()) + " s";
+    return errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(CURLcode(code)));
+}
+
+std::string tooLargeText(uint64_t limit, uint64_t announced)
+{
+    if (announced > 0)
+        return "Reply too large: " + std::to_string(announced) + " bytes announced, over the limit of " +
+               std::to_string(limit) + " bytes";
+    return "Reply too large: over the limit of " + std::to_string(limit) + " bytes";
+}
+
+bool parseByteCount(std::string_view text, uint64_t* value)
+{
+    text = trim(text);
+    if (text.empty() || text.size() > 19)
+        return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    *value = v;
+    return true;
 }
 
 } // namespace nacre::curl

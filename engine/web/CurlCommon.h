@@ -4,6 +4,8 @@
 
 #include "engine/web/WebTransfer.h"
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,10 @@ void globalInit();
 // compressed replies accepted, no signals, the connect timeout.
 void applyCommonOptions(void* easy, std::chrono::milliseconds connectTimeout, char* errorBuffer);
 
+// The minimum rate (libcurl's low-speed limit; 0 turns it off) and the receive buffer size (0:
+// libcurl's own).
+void applyLimits(void* easy, uint32_t minimumRate, std::chrono::seconds window, size_t receiveBufferBytes);
+
 // Adds one raw header line of a reply. A status line starts a new response (redirects, interim
 // replies), so only the final response's headers remain.
 void addHeaderLine(std::string_view line, HeaderList& headers, std::string& reasonPhrase);
@@ -25,5 +31,15 @@ std::string statusText(long code, std::string_view serverPhrase);
 
 // The text for a transfer that moved no byte for `idle`.
 std::string stallText(std::chrono::milliseconds idle);
+
+// The error of a finished easy transfer in our words where libcurl's are obscure (the minimum
+// rate), else libcurl's.
+std::string errorText(int code, const char* errorBuffer, uint32_t minimumRate, std::chrono::seconds window);
+
+// The text for a body past `limit` bytes; `announced` is the size the reply gave, when it gave one.
+std::string tooLargeText(uint64_t limit, uint64_t announced = 0);
+
+// A header's value parsed as a decimal byte count; false when it is none.
+bool parseByteCount(std::string_view text, uint64_t* value);
 
 } // namespace nacre::curl

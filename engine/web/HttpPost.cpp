@@ -23,14 +23,21 @@ struct Exchange {
     curl_off_t lastUp = 0;
     std::chrono::milliseconds stall{0};
     bool stalled = false;
+    uint64_t limit = 0;
+    bool tooLarge = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
     auto* x = static_cast<Exchange*>(user);
-    x->body.append(data, size * count);
+    size_t n = size * count;
     x->lastActivity = Clock::now();
-    return size * count;
+    if (x->limit && x->body.size() + n > x->limit) {
+        x->tooLarge = true;
+        return n == 0 ? 1 : 0;
+    }
+    x->body.append(data, n);
+    return n;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user)
@@ -68,9 +75,13 @@ std::string HttpPost::send(const std::string& url, const std::string& body, cons
     char errorBuffer[CURL_ERROR_SIZE];
     Exchange x;
     x.stall = settings.stallTimeout;
+    x.limit = settings.maxBodyBytes;
 
     CURL* e = easy.get();
     curl::applyCommonOptions(e, settings.connectTimeout, errorBuffer);
+    curl::applyLimits(e, settings.minimumRate, settings.minimumRateWindow, settings.receiveBufferBytes);
+    if (x.limit)
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(x.limit));
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.c_str());
@@ -90,8 +101,10 @@ std::string HttpPost::send(const std::string& url, const std::string& body, cons
     std::string failure;
     if (x.stalled)
         failure = curl::stallText(x.stall);
+    else if (x.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        failure = curl::tooLargeText(x.limit);
     else if (code != CURLE_OK)
-        failure = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
+        failure = curl::errorText(code, errorBuffer, settings.minimumRate, settings.minimumRateWindow);
     if (failure.empty()) {
         long status = 0;
         curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);

@@ -99,6 +99,28 @@ void WebRequest::setOutputFile(std::string path)
         m_transfer->outputPath = std::move(path);
 }
 
+void WebRequest::setResumable(std::string validator)
+{
+    if (!m_sent) {
+        m_transfer->resumable = true;
+        m_transfer->resumeValidator = std::move(validator);
+    }
+}
+
+void WebRequest::setMaxBodyBytes(uint64_t bytes)
+{
+    if (!m_sent)
+        m_transfer->maxBodyBytes = bytes;
+}
+
+void WebRequest::setMinimumRate(uint32_t bytesPerSecond, std::chrono::seconds window)
+{
+    if (!m_sent) {
+        m_transfer->minimumRate = bytesPerSecond;
+        m_transfer->minimumRateWindow = window;
+    }
+}
+
 void WebRequest::setConnectTimeout(std::chrono::milliseconds timeout)
 {
     if (!m_sent)
@@ -173,6 +195,17 @@ std::string WebRequest::responseHeader(std::string_view name) const
             return it->second;
     return {};
 }
+
+std::string WebRequest::validator() const
+{
+    // If-Range compares strong validators only; a weak ETag would never match.
+    std::string etag = responseHeader("ETag");
+    if (!etag.empty() && etag.compare(0, 2, "W/") != 0)
+        return etag;
+    return responseHeader("Last-Modified");
+}
+
+uint64_t WebRequest::resumedFrom() const { return isDone() ? m_transfer->resumedFrom : 0; }
 
 const std::string& WebRequest::bytes() const { return isDone() ? m_transfer->data : kEmpty; }
 

@@ -49,12 +49,24 @@ public:
     void setHeader(std::string name, std::string value);
     void setStatusIsError(bool enabled);
     void setChunkHandler(ChunkHandler handler);
-    // The body goes to this file (missing folders are created) instead of bytes(); the file is
-    // removed again if the request ends with an error.
+    // The body goes to this file (missing folders are created) instead of bytes(). It fills
+    // partialFilePath(path) and is renamed into place once complete, so the file at `path` is
+    // never half-written; the partial file is removed if the request ends with an error.
     void setOutputFile(std::string path);
+    // Makes an output file resumable: a request that fails part-way keeps what it received in the
+    // partial file, and a later request for the same output file asks only for the rest, if the
+    // server's copy still matches `validator` (the validator() an earlier reply gave; empty when
+    // none is known yet). The server decides: a range reply continues the partial file, a full
+    // reply (the file changed, or the server ignores ranges) replaces it, so two versions are
+    // never spliced. The chunk handler sees the kept bytes first, so it always sees the whole file.
+    void setResumable(std::string validator);
     // Override the transport's settings for this request.
     void setConnectTimeout(std::chrono::milliseconds timeout);
     void setStallTimeout(std::chrono::milliseconds timeout);
+    // The largest body accepted, in memory or in the output file; 0: no limit.
+    void setMaxBodyBytes(uint64_t bytes);
+    // Slower than `bytesPerSecond` over `window` ends the request; 0 turns the check off.
+    void setMinimumRate(uint32_t bytesPerSecond, std::chrono::seconds window);
 
     // Main thread. A request is sent once; later calls do nothing.
     void send();
@@ -79,6 +91,11 @@ public:
     const Headers& responseHeaders() const;
     // The value of the last header of that name, compared without regard to case; empty if none.
     std::string responseHeader(std::string_view name) const;
+    // What identifies this version of the resource for a later resumed request: the reply's
+    // strong ETag, else its Last-Modified; empty when it gave neither. Set after failures too.
+    std::string validator() const;
+    // How many bytes of the output file an earlier request had left and this one continued.
+    uint64_t resumedFrom() const;
     const std::string& bytes() const;
     // The body as UTF-8 text, decoded from the charset of the reply's Content-Type (UTF-8 when none
     // is named or it is unknown).

@@ -24,10 +24,18 @@ struct WebTransfer {
     HeaderList headers;
     bool statusIsError = false;   // an HTTP status of 400 or more fills `error`
     std::string outputPath;       // when set, the body goes to this file instead of `data`
+    // With an output file: a failed transfer keeps what arrived in the partial file, and when that
+    // file holds bytes and `resumeValidator` is usable, only the rest is asked for.
+    bool resumable = false;
+    std::string resumeValidator;
     // Network thread, per body chunk as it arrives; returning false ends the transfer with an error.
     std::function<bool(std::string_view)> onChunk;
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> stallTimeout;
+    std::optional<uint64_t> maxBodyBytes;     // 0: no limit
+    std::optional<uint32_t> minimumRate;      // bytes per second; 0: no limit
+    std::optional<std::chrono::seconds> minimumRateWindow;
+    size_t receiveBufferBytes = 0;            // 0: libcurl's own
     // Network thread, exactly once, after every result below is written.
     std::function<void()> onFinished;
 
@@ -38,6 +46,7 @@ struct WebTransfer {
     std::string error;            // empty on success
     bool transportError = false;  // no complete HTTP reply (or the file could not be read)
     std::string data;
+    uint64_t resumedFrom = 0;     // the body continued a partial file of this many bytes
 
     std::atomic<uint64_t> received{0};
 };

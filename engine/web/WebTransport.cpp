@@ -93,49 +93,111 @@ std::string localPathOf(std::string_view url)
 
 std::string systemError(int err) { return std::strerror(err); }
 
+bool writeAll(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0)
+            return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
 // Where the body goes: the chunk handler first, then the output file or memory. The output file is
-// written beside its final name and renamed once complete, so a crash never leaves half a file.
+// filled under its partial name and renamed once complete, so a crash never leaves half a file at
+// the final name.
 class BodySink {
 public:
-    explicit BodySink(WebTransfer& t) : m_t(t) {}
+    explicit BodySink(WebTransfer& t) : m_t(t), m_limit(t.maxBodyBytes.value_or(0)) {}
     ~BodySink() { close(false); }
 
-    bool open(std::string& error)
+    uint64_t limit() const { return m_limit; }
+
+    // Before the transfer. *offset gets the byte to continue from: the size of a resumable
+    // partial file when its validator can guard the range, else 0.
+    bool open(std::string& error, uint64_t* offset)
     {
+        *offset = 0;
         if (m_t.outputPath.empty())
             return true;
         std::error_code ec;
         auto parent = std::filesystem::path(m_t.outputPath).parent_path();
         if (!parent.empty())
             std::filesystem::create_directories(parent, ec);
-        m_partPath = m_t.outputPath + ".part";
-        m_file = std::fopen(m_partPath.c_str(), "wb");
-        if (!m_file) {
+        m_partPath = partialFilePath(m_t.outputPath);
+        m_fd = ::open(m_partPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (m_t.resumable ? 0 : O_TRUNC), 0644);
+        if (m_fd < 0) {
             error = "Cannot create file '" + m_t.outputPath + "': " + systemError(errno);
             return false;
+        }
+        struct stat st {};
+        if (m_t.resumable && !m_t.resumeValidator.empty() && ::fstat(m_fd, &st) == 0 && st.st_size > 0)
+            *offset = uint64_t(st.st_size);
+        return true;
+    }
+
+    // Once the final reply's headers are in. `status` 0 is a file read. A resumable file keeps its
+    // partial bytes through any reply that is not the resource (an error page is no part of it).
+    bool begin(long status, uint64_t offset, std::string& error)
+    {
+        if (m_begun)
+            return true;
+        m_begun = true;
+        m_status = status;
+        if (m_t.resumable && status != 0 && status != 200 && status != 206) {
+            m_ignore = true;
+            // The partial file is longer than the server's: it cannot be continued.
+            m_discard = status == 416;
+            return true;
+        }
+        m_t.resumedFrom = offset;
+        m_written = offset;
+        if (m_fd < 0)
+            return true;
+        if (::ftruncate(m_fd, off_t(offset)) != 0 || ::lseek(m_fd, off_t(offset), SEEK_SET) < 0) {
+            error = "Cannot write file '" + m_t.outputPath + "': " + systemError(errno);
+            return false;
+        }
+        // The chunk handler sees the whole file, the kept bytes first.
+        std::string buffer;
+        for (uint64_t at = 0; at < offset && m_t.onChunk;) {
+            buffer.resize(size_t(std::min<uint64_t>(offset - at, 256 * 1024)));
+            ssize_t n = ::pread(m_fd, buffer.data(), buffer.size(), off_t(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = "Cannot read file '" + m_partPath + "': " + (n < 0 ? systemError(errno) : "it is shorter than before");
+                m_discard = true;
+                return false;
+            }
+            if (!handOver(std::string_view(buffer.data(), size_t(n)), error))
+                return false;
+            at += uint64_t(n);
         }
         return true;
     }
 
     bool write(std::string_view chunk, std::string& error)
     {
+        if (!m_begun && !begin(0, 0, error))
+            return false;
         m_t.received.fetch_add(chunk.size(), std::memory_order_relaxed);
-        if (m_t.onChunk) {
-            try {
-                if (!m_t.onChunk(chunk)) {
-                    error = "Transfer ended by its chunk handler";
-                    return false;
-                }
-            } catch (const std::exception& e) {
-                error = std::string("Chunk handler failed: ") + e.what();
-                return false;
-            } catch (...) {
-                error = "Chunk handler failed";
-                return false;
-            }
+        if (m_ignore)
+            return true;
+        if (m_limit && m_written + chunk.size() > m_limit) {
+            error = curl::tooLargeText(m_limit);
+            m_discard = true;
+            return false;
         }
-        if (m_file) {
-            if (std::fwrite(chunk.data(), 1, chunk.size(), m_file) != chunk.size()) {
+        m_written += chunk.size();
+        if (!handOver(chunk, error))
+            return false;
+        if (m_fd >= 0) {
+            if (!writeAll(m_fd, chunk.data(), chunk.size())) {
                 error = "Cannot write file '" + m_t.outputPath + "': " + systemError(errno);
                 return false;
             }
@@ -145,23 +207,61 @@ public:
         return true;
     }
 
-    // Keeps the file when `keep`, else removes it; fills `error` if keeping fails.
+    // The partial file of a resumable request is of no further use (it cannot be continued).
+    void discard() { m_discard = true; }
+
+    // Renames the file into place when `keep`; otherwise removes it, unless it is a resumable
+    // partial worth continuing. Fills `error` if keeping fails.
     void close(bool keep, std::string* error = nullptr)
     {
-        if (!m_file)
+        if (m_fd < 0)
             return;
-        bool ok = std::fclose(m_file) == 0;
-        m_file = nullptr;
-        if (keep && ok && std::rename(m_partPath.c_str(), m_t.outputPath.c_str()) == 0)
+        if (keep && !m_begun) {
+            std::string ignored;
+            begin(0, 0, ignored); // an empty body still makes an empty file
+        }
+        bool ok = ::close(m_fd) == 0;
+        int closeErr = errno;
+        m_fd = -1;
+        if (keep && m_ignore) {
+            if (error)
+                *error = "Reply " + std::to_string(m_status) + " is not the file; '" + m_t.outputPath +
+                         "' is left as it was";
+            keep = false;
+        } else if (keep && ok && std::rename(m_partPath.c_str(), m_t.outputPath.c_str()) == 0) {
             return;
-        if (keep && error)
-            *error = "Cannot write file '" + m_t.outputPath + "': " + systemError(errno);
-        std::remove(m_partPath.c_str());
+        } else if (keep && error) {
+            *error = "Cannot write file '" + m_t.outputPath + "': " + systemError(ok ? errno : closeErr);
+        }
+        if (!m_t.resumable || m_discard || keep)
+            ::unlink(m_partPath.c_str());
     }
 
 private:
+    bool handOver(std::string_view chunk, std::string& error)
+    {
+        if (!m_t.onChunk)
+            return true;
+        try {
+            if (m_t.onChunk(chunk))
+                return true;
+            error = "Transfer ended by its chunk handler";
+        } catch (const std::exception& e) {
+            error = std::string("Chunk handler failed: ") + e.what();
+        } catch (...) {
+            error = "Chunk handler failed";
+        }
+        return false;
+    }
+
     WebTransfer& m_t;
-    std::FILE* m_file = nullptr;
+    uint64_t m_limit = 0;
+    uint64_t m_written = 0;
+    int m_fd = -1;
+    long m_status = 0;
+    bool m_begun = false;
+    bool m_ignore = false;
+    bool m_discard = false;
     std::string m_partPath;
 };
 
@@ -184,8 +284,14 @@ void readFile(WebTransfer& t, const std::string& path)
         return fail("Cannot read file '" + path + "': " + reason);
     }
     BodySink sink(t);
+    if (sink.limit() && uint64_t(st.st_size) > sink.limit()) {
+        ::close(fd);
+        return fail("Cannot read file '" + path + "': " + std::to_string(st.st_size) +
+                    " bytes, over the limit of " + std::to_string(sink.limit()) + " bytes");
+    }
     std::string error;
-    if (!sink.open(error)) {
+    uint64_t offset = 0; // a local file is read whole, never continued
+    if (!sink.open(error, &offset)) {
         ::close(fd);
         return fail(error);
     }
@@ -234,8 +340,52 @@ struct Running {
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
     std::chrono::milliseconds stall;
+    uint64_t rangeFrom = 0; // the byte a range request asked for; 0: the whole body
+    long status = 0;        // of the header block being read
+    bool bodyStarted = false;
 
     explicit Running(std::shared_ptr<WebTransfer> transfer) : t(std::move(transfer)), sink(*t) {}
+
+    // At the end of each header block: interim replies and followed redirects are skipped; the
+    // final reply's size is checked against the limit and its kind tells the sink where the body
+    // starts. False ends the transfer.
+    bool headersDone()
+    {
+        if (bodyStarted || (status >= 100 && status < 200))
+            return true;
+        auto header = [&](std::string_view name) -> const std::string* {
+            for (auto it = t->responseHeaders.rbegin(); it != t->responseHeaders.rend(); ++it)
+                if (it->first.size() == name.size() && startsWithNoCase(it->first, name))
+                    return &it->second;
+            return nullptr;
+        };
+        if (status >= 300 && status < 400 && header("location"))
+            return true;
+        bodyStarted = true;
+        uint64_t from = 0;
+        if (rangeFrom > 0 && status == 206) {
+            // "bytes 1000-1999/2000": the reply must continue exactly where the partial file ends.
+            const std::string* range = header("content-range");
+            uint64_t start = 0;
+            std::string_view spec = range && startsWithNoCase(*range, "bytes ") ? std::string_view(*range).substr(6) : "";
+            if (!curl::parseByteCount(spec.substr(0, spec.find('-')), &start) || start != rangeFrom) {
+                sinkError = "Range reply starts at " + (range ? "'" + *range + "'" : std::string("no Content-Range")) +
+                            ", not at byte " + std::to_string(rangeFrom);
+                sink.discard();
+                return false;
+            }
+            from = rangeFrom;
+        }
+        uint64_t length = 0;
+        const std::string* lengthHeader = header("content-length");
+        if (sink.limit() && lengthHeader && curl::parseByteCount(*lengthHeader, &length) &&
+            from + length > sink.limit()) {
+            sinkError = curl::tooLargeText(sink.limit(), from + length);
+            sink.discard();
+            return false;
+        }
+        return sink.begin(status, from, sinkError);
+    }
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user)
@@ -243,6 +393,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     auto* r = static_cast<Running*>(user);
     size_t n = size * count;
     r->lastActivity = Clock::now();
+    if (!r->bodyStarted && !r->headersDone())
+        return n == 0 ? 1 : 0;
     if (!r->sink.write(std::string_view(data, n), r->sinkError))
         return n == 0 ? 1 : 0; // any count other than n makes curl stop with a write error
     return n;
@@ -253,7 +405,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
     auto* r = static_cast<Running*>(user);
     size_t n = size * count;
     r->lastActivity = Clock::now();
-    curl::addHeaderLine(std::string_view(data, n), r->t->responseHeaders, r->t->reasonPhrase);
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        // "HTTP/1.1 206 Partial Content"
+        auto space = line.find(' ');
+        r->status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    } else if (line == "\r\n" || line == "\n") {
+        return r->headersDone() ? n : 0;
+    }
+    curl::addHeaderLine(line, r->t->responseHeaders, r->t->reasonPhrase);
     return n;
 }
 
@@ -271,6 +431,8 @@ int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
 } // namespace
 
 std::string localFilePath(std::string_view url) { return localPathOf(url); }
+
+std::string partialFilePath(const std::string& outputPath) { return outputPath + ".part"; }
 
 struct WebTransport::Impl {
     mutable std::mutex mutex;
@@ -354,6 +516,14 @@ void WebTransport::start(std::shared_ptr<WebTransfer> transfer)
             transfer->connectTimeout = m_impl->settings.connectTimeout;
         if (!transfer->stallTimeout)
             transfer->stallTimeout = m_impl->settings.stallTimeout;
+        if (!transfer->maxBodyBytes)
+            transfer->maxBodyBytes = transfer->outputPath.empty() ? m_impl->settings.maxBodyBytes : 0;
+        if (!transfer->minimumRate) {
+            transfer->minimumRate = m_impl->settings.minimumRate;
+            transfer->minimumRateWindow = m_impl->settings.minimumRateWindow;
+        }
+        if (!transfer->receiveBufferBytes)
+            transfer->receiveBufferBytes = m_impl->settings.receiveBufferBytes;
         m_impl->incoming.push_back(std::move(transfer));
     }
     curl_multi_wakeup(m_impl->multi);
@@ -466,7 +636,7 @@ void WebTransport::Impl::begin(std::shared_ptr<WebTransfer> t, const std::string
     r->lastActivity = Clock::now();
 
     std::string error;
-    if (!r->sink.open(error)) {
+    if (!r->sink.open(error, &r->rangeFrom)) {
         tr.error = error;
         tr.transportError = true;
         finish(tr);
@@ -476,6 +646,15 @@ void WebTransport::Impl::begin(std::shared_ptr<WebTransfer> t, const std::string
     CURL* e = curl_easy_init();
     r->easy = e;
     curl::applyCommonOptions(e, *tr.connectTimeout, r->errorBuffer);
+    curl::applyLimits(e, *tr.minimumRate, tr.minimumRateWindow.value_or(std::chrono::seconds(0)), tr.receiveBufferBytes);
+    if (tr.resumable) {
+        // Ranges count bytes of what the server stores; a compressed reply would count others.
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, nullptr);
+    }
+    if (r->rangeFrom > 0) {
+        curl_easy_setopt(e, CURLOPT_RANGE, (std::to_string(r->rangeFrom) + "-").c_str());
+        r->headers = curl_slist_append(r->headers, ("If-Range: " + tr.resumeValidator).c_str());
+    }
     curl_easy_setopt(e, CURLOPT_URL, tr.url.c_str());
     curl_easy_setopt(e, CURLOPT_PRIVATE, r);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
@@ -522,7 +701,7 @@ void WebTransport::Impl::end(Running* r, CURLcode code, std::string error)
     if (error.empty() && !r->sinkError.empty())
         error = r->sinkError;
     if (error.empty() && code != CURLE_OK)
-        error = r->errorBuffer[0] ? std::string(r->errorBuffer) : std::string(curl_easy_strerror(code));
+        error = curl::errorText(code, r->errorBuffer, *t->minimumRate, t->minimumRateWindow.value_or(std::chrono::seconds(0)));
     if (error.empty()) {
         transport = false;
         if (t->statusIsError && t->responseCode >= 400)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ struct WebTransfer;
 // anything else. Bundles read from local locations resolve names the same way.
 std::string localFilePath(std::string_view url);
 
+// Where a request writing to `outputPath` keeps the body until it is complete, and a resumable one
+// keeps what arrived when it fails.
+std::string partialFilePath(const std::string& outputPath);
+
 class WebTransport {
 public:
     struct Settings {
@@ -24,6 +29,17 @@ public:
         // A transfer that moves no byte for this long ends with an error; there is no deadline
         // for the whole transfer, so a slow but steady download completes.
         std::chrono::milliseconds stallTimeout{30000};
+        // A transfer slower than this many bytes a second over the whole window ends with an error:
+        // a server trickling a byte now and then never trips the stall limit, and must not hold a
+        // transfer open for ever. 0 turns the check off.
+        uint32_t minimumRate = 300;
+        std::chrono::seconds minimumRateWindow{15};
+        // The largest body kept in memory; a reply announcing or sending more ends with an error
+        // before it can exhaust memory. Bodies written to a file have no limit unless the request
+        // sets one. 0: no limit.
+        uint64_t maxBodyBytes = uint64_t(256) << 20;
+        // Bytes libcurl receives at a time per transfer (its own default is 16 KiB).
+        size_t receiveBufferBytes = 256 * 1024;
         // Transfers to one scheme, host and port that run at once; the rest queue.
         int maxConnectionsPerHost = 64;
     };

@@ -31,6 +31,20 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             res.set_content("late", "text/plain");
         });
+        server.server.Post("/huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(200000, 'h'), "application/octet-stream");
+        });
+        server.server.Post("/trickle", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                if (offset > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (offset >= 50 || !sink.is_writable()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write("x", 1);
+            });
+        });
         server.start();
     }
 
@@ -71,6 +85,29 @@ TEST_F(HttpPostTest, ASilentServerCannotHangTheCaller)
     } catch (const HttpPostError& e) {
         EXPECT_NE(std::string(e.what()).find("Transfer stalled: no data received for 0.3 s"), std::string::npos)
             << e.what();
+    }
+    WebTransport::instance().configure(saved);
+}
+
+TEST_F(HttpPostTest, AnOversizedOrTricklingReplyThrows)
+{
+    auto saved = WebTransport::instance().settings();
+    auto settings = saved;
+    settings.maxBodyBytes = 100000;
+    settings.minimumRate = 100;
+    settings.minimumRateWindow = std::chrono::seconds(1);
+    WebTransport::instance().configure(settings);
+    const std::pair<const char*, const char*> cases[] = {
+        {"/huge", "Reply too large: over the limit of 100000 bytes"},
+        {"/trickle", "Transfer too slow: less than 100 bytes/s for 1 s"},
+    };
+    for (auto [path, error] : cases) {
+        try {
+            HttpPost::send(server.url(path), "{}");
+            ADD_FAILURE() << path << ": no exception";
+        } catch (const HttpPostError& e) {
+            EXPECT_NE(std::string(e.what()).find(error), std::string::npos) << e.what();
+        }
     }
     WebTransport::instance().configure(saved);
 }

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,6 +98,29 @@ protected:
         });
         s.Get("/none", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("caf\xC3\xA9", "text/plain");
+        });
+        // A byte every 200 ms: never silent long enough to stall, but far below any useful rate.
+        s.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                if (offset > 0)
+                    std::this_thread::sleep_for(200ms);
+                if (offset >= 100 || !sink.is_writable()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write("x", 1);
+            });
+        });
+        // 512 MiB without a Content-Length, made as it is sent.
+        s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                static const std::string piece(64 * 1024, 'e');
+                if (offset >= (size_t(512) << 20)) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(piece.data(), piece.size());
+            });
         });
         big.assign(3 * 1024 * 1024 + 17, 'x');
         for (size_t i = 0; i < big.size(); i += 4099)
@@ -416,6 +440,234 @@ TEST_F(WebRequestTest, AbortEndsARequestAndDroppingOneIsSafe)
     unsent->abort();
     ASSERT_TRUE(pumpUntilDone(unsent, 5s));
     EXPECT_EQ(unsent->error(), "Request aborted");
+}
+
+TEST_F(WebRequestTest, ATricklingServerEndsAtTheMinimumRate)
+{
+    // Before, each byte reset the stall limit, so a server sending a byte now and then held the
+    // request open for as long as it liked.
+    auto settings = WebTransport::instance().settings();
+    settings.minimumRate = 100;
+    settings.minimumRateWindow = 1s;
+    WebTransport::instance().configure(settings);
+    auto byDefault = WebRequest::get(server.url("/trickle"));
+    auto ownRate = WebRequest::create("GET", server.url("/trickle"));
+    ownRate->setMinimumRate(50, 2s);
+    ownRate->send();
+    auto unlimited = WebRequest::create("GET", server.url("/slow/7"));
+    unlimited->setMinimumRate(1000000, 1s); // a steady 0.4 s transfer never fills a window
+    unlimited->send();
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntilDone({byDefault, ownRate, unlimited}, 15s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+    EXPECT_EQ(byDefault->error(), "Transfer too slow: less than 100 bytes/s for 1 s");
+    EXPECT_EQ(ownRate->error(), "Transfer too slow: less than 50 bytes/s for 2 s");
+    EXPECT_TRUE(byDefault->isNetworkError());
+    EXPECT_LT(byDefault->bytesReceived(), 20u);
+    EXPECT_EQ(unlimited->error(), "");
+}
+
+TEST_F(WebRequestTest, BodiesOverTheLimitAreRefused)
+{
+    auto settings = WebTransport::instance().settings();
+    settings.maxBodyBytes = 64 * 1024;
+    WebTransport::instance().configure(settings);
+    std::string local = writeFile("big.bin", big);
+    std::string out = (dir / "out.bin").string();
+
+    auto announced = WebRequest::get(server.url("/big"));       // Content-Length over the limit
+    auto streamed = WebRequest::create("GET", server.url("/endless")); // no length: counted as it comes
+    streamed->setMaxBodyBytes(1 << 20);
+    streamed->send();
+    auto toFile = WebRequest::create("GET", server.url("/big"));
+    toFile->setOutputFile(out);
+    toFile->setMaxBodyBytes(1 << 20);
+    toFile->send();
+    auto file = WebRequest::get(local);
+    auto unlimitedFile = WebRequest::create("GET", server.url("/big")); // files have no default limit
+    unlimitedFile->setOutputFile((dir / "whole.bin").string());
+    unlimitedFile->send();
+    ASSERT_TRUE(pumpUntilDone({announced, streamed, toFile, file, unlimitedFile}));
+
+    EXPECT_EQ(announced->error(), "Reply too large: " + std::to_string(big.size()) +
+                                      " bytes announced, over the limit of 65536 bytes");
+    EXPECT_EQ(announced->bytesReceived(), 0u);
+    EXPECT_EQ(streamed->error(), "Reply too large: over the limit of 1048576 bytes");
+    EXPECT_LE(streamed->bytes().size(), 1u << 20);
+    EXPECT_LT(streamed->bytesReceived(), (1u << 20) + 512 * 1024);
+    EXPECT_NE(toFile->error().find("Reply too large"), std::string::npos) << toFile->error();
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(partialFilePath(out)));
+    EXPECT_EQ(file->error(), "Cannot read file '" + local + "': " + std::to_string(big.size()) +
+                                 " bytes, over the limit of 65536 bytes");
+    for (auto& r : {announced, streamed, toFile, file}) {
+        EXPECT_TRUE(r->isNetworkError());
+        EXPECT_TRUE(r->bytes().empty() || r == streamed);
+    }
+    EXPECT_EQ(unlimitedFile->error(), "");
+    EXPECT_EQ(std::filesystem::file_size(dir / "whole.bin"), big.size());
+}
+
+TEST_F(WebRequestTest, AnEndlessReplyCostsTheLimitNotTheBody)
+{
+    // Before, a 512 MiB body was kept whole in memory, whatever it was for.
+    auto peak = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return uint64_t(usage.ru_maxrss) * 1024;
+    };
+    uint64_t before = peak();
+    auto r = WebRequest::create("GET", server.url("/endless"));
+    r->setMaxBodyBytes(4 << 20);
+    r->send();
+    ASSERT_TRUE(pumpUntilDone(r, 30s));
+    EXPECT_NE(r->error().find("Reply too large"), std::string::npos) << r->error();
+    EXPECT_LT(peak() - before, uint64_t(64) << 20);
+}
+
+// A server of one file in two versions that honours Range and If-Range, for resumed downloads.
+struct RangeServer {
+    std::string versions[2];
+    std::atomic<int> current{0};
+    std::atomic<size_t> cutAfter{0}; // > 0: the next reply breaks off after this many bytes
+    std::atomic<bool> badRange{false};
+    std::mutex m;
+    std::vector<std::string> seen; // "Range|If-Range" of each request
+
+    static std::string etag(int version) { return "\"v" + std::to_string(version) + "\""; }
+
+    void install(httplib::Server& s)
+    {
+        for (int i = 0; i < 2; ++i) {
+            versions[i].resize(300000);
+            for (size_t k = 0; k < versions[i].size(); ++k)
+                versions[i][k] = char((k * 7 + size_t(i) * 13) % 251);
+        }
+        s.Get("/versioned", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(m);
+                seen.push_back(req.get_header_value("Range") + "|" + req.get_header_value("If-Range"));
+            }
+            // The library would cut the body to the asked range on its own; this handler decides.
+            const_cast<httplib::Request&>(req).ranges.clear();
+            int v = current;
+            const std::string& body = versions[v];
+            size_t from = 0;
+            std::string range = req.get_header_value("Range");
+            if (!range.empty() && req.get_header_value("If-Range") == etag(v))
+                from = std::stoul(range.substr(6));
+            if (from >= body.size() && from > 0) {
+                res.status = 416;
+                return;
+            }
+            res.set_header("ETag", etag(v));
+            if (from > 0) {
+                res.status = 206;
+                size_t shown = badRange ? from + 1 : from;
+                res.set_header("Content-Range", "bytes " + std::to_string(shown) + "-" +
+                                                    std::to_string(body.size() - 1) + "/" + std::to_string(body.size()));
+            }
+            size_t cut = cutAfter.exchange(0);
+            res.set_content_provider(body.size() - from, "application/octet-stream",
+                                     [&body, from, cut](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         if (cut && offset >= cut)
+                                             return false; // the connection breaks off
+                                         length = std::min<size_t>(length, 16384);
+                                         if (cut)
+                                             length = std::min(length, cut - offset);
+                                         return sink.write(body.data() + from + offset, length);
+                                     });
+        });
+    }
+};
+
+TEST_F(WebRequestTest, AResumedDownloadNeverSplicesTwoVersions)
+{
+    RangeServer files;
+    server.stop();
+    test::WebTestServer rangeServer;
+    files.install(rangeServer.server);
+    rangeServer.start();
+    const std::string out = (dir / "content" / "big.bin").string();
+    struct Seen {
+        std::mutex m;
+        std::string bytes;
+    };
+    auto fetch = [&](const std::string& validator, std::shared_ptr<Seen> seen) {
+        auto r = WebRequest::create("GET", rangeServer.url("/versioned"));
+        r->setOutputFile(out);
+        r->setResumable(validator);
+        r->setChunkHandler([seen](std::string_view chunk) {
+            std::lock_guard lock(seen->m);
+            seen->bytes.append(chunk);
+            return true;
+        });
+        r->send();
+        EXPECT_TRUE(pumpUntilDone(r));
+        return r;
+    };
+    auto fileBytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+
+    // Broken off part-way: what arrived stays in the partial file, the final name stays free.
+    files.cutAfter = 100000;
+    auto first = fetch("", std::make_shared<Seen>());
+    EXPECT_NE(first->error(), "");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(std::filesystem::file_size(partialFilePath(out)), 100000u);
+    EXPECT_EQ(first->validator(), RangeServer::etag(0));
+
+    // Same version: only the rest is asked for, and the chunk handler still sees the whole file.
+    auto seen = std::make_shared<Seen>();
+    auto resumed = fetch(first->validator(), seen);
+    EXPECT_EQ(resumed->error(), "");
+    EXPECT_EQ(resumed->responseCode(), 206);
+    EXPECT_EQ(resumed->resumedFrom(), 100000u);
+    EXPECT_EQ(resumed->bytesReceived(), 200000u);
+    EXPECT_TRUE(fileBytes(out) == files.versions[0]);
+    EXPECT_TRUE(seen->bytes == files.versions[0]);
+    EXPECT_FALSE(std::filesystem::exists(partialFilePath(out)));
+    EXPECT_EQ(files.seen.back(), "bytes=100000-|" + RangeServer::etag(0));
+
+    // The server moved on between the attempts: it sends the new version whole.
+    std::filesystem::remove(out);
+    files.cutAfter = 100000;
+    auto broken = fetch("", std::make_shared<Seen>());
+    files.current = 1;
+    seen = std::make_shared<Seen>();
+    auto replaced = fetch(broken->validator(), seen);
+    EXPECT_EQ(replaced->error(), "");
+    EXPECT_EQ(replaced->responseCode(), 200);
+    EXPECT_EQ(replaced->resumedFrom(), 0u);
+    EXPECT_TRUE(fileBytes(out) == files.versions[1]);
+    EXPECT_TRUE(seen->bytes == files.versions[1]);
+
+    // A range reply that starts elsewhere, and one the file cannot satisfy, end the request and
+    // drop the partial file, so the next attempt starts over.
+    files.cutAfter = 100000;
+    auto again = fetch("", std::make_shared<Seen>());
+    files.badRange = true;
+    auto bad = fetch(again->validator(), std::make_shared<Seen>());
+    EXPECT_NE(bad->error().find("Range reply starts at 'bytes 100001-"), std::string::npos) << bad->error();
+    EXPECT_FALSE(std::filesystem::exists(partialFilePath(out)));
+    files.badRange = false;
+    std::filesystem::create_directories(dir / "content");
+    std::ofstream(partialFilePath(out), std::ios::binary) << files.versions[1] << "more";
+    auto tooLong = fetch(RangeServer::etag(1), std::make_shared<Seen>());
+    EXPECT_EQ(tooLong->responseCode(), 416);
+    EXPECT_NE(tooLong->error(), "");
+    EXPECT_FALSE(std::filesystem::exists(partialFilePath(out)));
+    EXPECT_TRUE(fileBytes(out) == files.versions[1]); // the complete file is untouched throughout
+
+    // Without a validator nothing is resumed: the kept bytes could be of any version.
+    std::ofstream(partialFilePath(out), std::ios::binary) << "stale";
+    auto plain = fetch("", std::make_shared<Seen>());
+    EXPECT_EQ(plain->resumedFrom(), 0u);
+    EXPECT_EQ(files.seen.back(), "|");
+    EXPECT_TRUE(fileBytes(out) == files.versions[1]);
+    rangeServer.stop();
 }
 
 } // namespace
