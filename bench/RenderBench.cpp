@@ -5,6 +5,7 @@
 #include "engine/core/Player.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/World.h"
+#include "engine/device/desktop/DesktopDevice.h"
 #include "engine/render/CanvasRenderer.h"
 #include "engine/render/FrameBuffer.h"
 
@@ -18,6 +19,7 @@ void BM_RenderUpdateScreen(benchmark::State& state)
 {
     Log::setConsoleEnabled(false);
     registerShellTypes();
+    installDesktopDevice();
     World::get().clear();
     Screen::setResolution(1280, 720);
     SceneManager::loadSceneNow(NACRE_SOURCE_DIR "/examples/hello/scenes/start.json", 0);

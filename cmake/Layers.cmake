@@ -6,9 +6,7 @@
 # by linking that layer's library, and an engine file that includes "shell/..." fails to build.
 function(nacre_layer_root target layer scope)
   set(root ${PROJECT_BINARY_DIR}/include-roots/${layer})
-  if(NOT EXISTS ${root}/${layer})
-    file(MAKE_DIRECTORY ${root})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${layer} ${root}/${layer} SYMBOLIC)
-  endif()
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${layer} ${root}/${layer} SYMBOLIC)
   target_include_directories(${target} ${scope} ${root})
 endfunction()

@@ -1,11 +1,13 @@
 // Analytics events as an analytics SDK records them: pages, accounts, payments, level passes and
-// guide steps. A device port implements Analytics; the desktop stand-in logs and keeps them.
+// guide steps. A device port implements Analytics; the desktop stand-in
+// (desktop/DesktopAnalytics) logs and keeps them.
 #pragma once
+
+#include "engine/device/ServiceSlot.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace nacre {
 
@@ -31,39 +33,10 @@ public:
     virtual void onLevelPass(const std::string& profileId, const std::string& levelId) = 0;
     virtual void onGuideFinished(const std::string& profileId, const std::string& content) = 0;
 
-    // The process-wide SDK (the desktop one unless a port or a test sets another).
-    static Analytics& instance();
-    static void setInstance(std::unique_ptr<Analytics> analytics);
-};
-
-// Logs each event (the application ID only masked) and keeps it; warns about events before
-// initialisation and about an application ID that is not 32 upper-case hexadecimal digits.
-class DesktopAnalytics : public Analytics {
-public:
-    struct Event {
-        std::string name;              // "init", "pageBegin", "pay", ...
-        std::vector<std::string> args; // in the call's order, as text
-        bool operator==(const Event&) const = default;
-    };
-
-    void init(const std::string& appId, const std::string& channel, const std::string& custom) override;
-    void onPageBegin(const std::string& pageName) override;
-    void onPageEnd(const std::string& pageName) override;
-    void onRegister(const std::string& profileId, const AnalyticsProfile& profile,
-                    const std::string& invitationCode) override;
-    void onLogin(const std::string& profileId, const AnalyticsProfile& profile) override;
-    void onPay(const std::string& profileId, const std::string& orderId, int64_t amount, const std::string& currency,
-               const std::string& paymentType, const std::string& itemId, int itemCount) override;
-    void onLevelPass(const std::string& profileId, const std::string& levelId) override;
-    void onGuideFinished(const std::string& profileId, const std::string& content) override;
-
-    const std::vector<Event>& events() const { return m_events; }
-    bool initialised() const { return m_initialised; }
-
-private:
-    void record(std::string name, std::vector<std::string> args);
-    std::vector<Event> m_events;
-    bool m_initialised = false;
+    static constexpr const char* kServiceName = "analytics SDK";
+    // The process-wide SDK: the one the executable installed, or a test's.
+    static Analytics& instance() { return ServiceSlot<Analytics>::get(); }
+    static void setInstance(std::unique_ptr<Analytics> analytics) { ServiceSlot<Analytics>::set(std::move(analytics)); }
 };
 
 } // namespace nacre

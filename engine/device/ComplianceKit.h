@@ -1,10 +1,12 @@
 // The compliance (anti-addiction) kit: identity and play-time checks with its own screens. Its
 // native side reports through messages to the object "ComplianceKit", whose receiver hands them
 // to the callbacks given at initialisation, on the main thread. A device port implements the
-// kit's calls; the desktop stand-in answers from app.json.
+// kit's calls; the desktop stand-in (desktop/DesktopComplianceKit) answers from
+// app.json.
 #pragma once
 
 #include "engine/core/Component.h"
+#include "engine/device/ServiceSlot.h"
 
 #include <functional>
 #include <memory>
@@ -47,9 +49,10 @@ public:
     void receiveResult(const std::string& text);
     void receiveException(const std::string& text);
 
-    // The process-wide kit (the desktop one unless a port or a test sets another).
-    static ComplianceKit& instance();
-    static void setInstance(std::unique_ptr<ComplianceKit> kit);
+    static constexpr const char* kServiceName = "compliance kit";
+    // The process-wide kit: the one the executable installed, or a test's.
+    static ComplianceKit& instance() { return ServiceSlot<ComplianceKit>::get(); }
+    static void setInstance(std::unique_ptr<ComplianceKit> kit) { ServiceSlot<ComplianceKit>::set(std::move(kit)); }
 
 protected:
     virtual void start(const Settings& settings) = 0;
@@ -64,36 +67,6 @@ class ComplianceReceiver : public Behaviour {
 public:
     void OnComplianceResult(const std::string& text) { ComplianceKit::instance().receiveResult(text); }
     void OnComplianceException(const std::string& text) { ComplianceKit::instance().receiveException(text); }
-};
-
-// Configured by app.json, all members optional (times in seconds of game time):
-//   "device": {"compliance": {
-//     "init": {"result": "succeed" | "fail", "after": 0.1, "message": "..."},
-//     "startup": [{"code": 500, "after": 0.5, "extra": ""}],
-//     "enterGame": [{"code": 1030, "after": 60}]}}
-// A failed initialisation, or a start-up before initialisation, reports an exception; a start-up
-// reports the "startup" results in order (by default code 500 after 0.5 s), entering the game the
-// "enterGame" ones (by default none). The client ID is logged masked.
-class DesktopComplianceKit : public ComplianceKit {
-public:
-    void startup(bool storeLogin, const std::string& userId) override;
-    void enterGame() override;
-
-    const Settings& settings() const { return m_settings; }
-    size_t enterGameCount() const { return m_enterGame; }
-    const std::string& lastUserId() const { return m_userId; }
-
-protected:
-    void start(const Settings& settings) override;
-
-private:
-    void report(const char* section);
-    Settings m_settings;
-    bool m_initialised = false;
-    bool m_initFailed = false;
-    size_t m_enterGame = 0;
-    std::string m_userId;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // Registers the receiver component; called by registerEngineTypes().

@@ -1,6 +1,8 @@
 // What the host device does for the game outside the engine: open a URL (the store page), quit.
 #pragma once
 
+#include "engine/device/ServiceSlot.h"
+
 #include <memory>
 #include <string>
 
@@ -12,16 +14,10 @@ public:
     virtual void openUrl(const std::string& url) = 0;
     virtual void quit() = 0;
 
-    static DeviceHost& instance();
-    static void setInstance(std::unique_ptr<DeviceHost> host);
-};
-
-// Logs the URL and, on a desktop with a display, hands it to xdg-open (as one argument, never
-// through a shell). Quitting asks the frame loop to stop.
-class DesktopHost : public DeviceHost {
-public:
-    void openUrl(const std::string& url) override;
-    void quit() override;
+    static constexpr const char* kServiceName = "device host";
+    // The process-wide host: the one the executable installed, or a test's.
+    static DeviceHost& instance() { return ServiceSlot<DeviceHost>::get(); }
+    static void setInstance(std::unique_ptr<DeviceHost> host) { ServiceSlot<DeviceHost>::set(std::move(host)); }
 };
 
 } // namespace nacre

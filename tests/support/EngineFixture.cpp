@@ -7,6 +7,7 @@
 #include "engine/core/Settings.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "engine/device/desktop/DesktopDevice.h"
 #include "engine/tween/TweenManager.h"
 
 #include <fstream>
@@ -52,6 +53,7 @@ void EngineFixture::SetUp()
 {
     Log::setConsoleEnabled(std::getenv("NACRE_TEST_LOG") != nullptr);
     registerEngineTypes();
+    installDesktopDevice();
     World::get().clear();
     TweenManager::clear();
     MainThread::drain();

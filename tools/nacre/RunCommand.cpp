@@ -6,6 +6,7 @@
 #include "engine/audio/WavFileDevice.h"
 #include "engine/core/AppConfig.h"
 #include "engine/device/HostActivity.h"
+#include "engine/device/desktop/DesktopDevice.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"
@@ -117,6 +118,7 @@ int run(const RunOptions& o)
     Settings::save();
 
     registerShellTypes();
+    installDesktopDevice();
     HostActivity::current(); // the host runs before the game; its own messages are timed from here
     InputReplay replay;
     if (!o.inputFile.empty() && !replay.load(o.inputFile, &error)) {

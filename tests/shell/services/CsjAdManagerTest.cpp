@@ -1,5 +1,5 @@
 #include "engine/core/World.h"
-#include "engine/device/Adverts.h"
+#include "engine/device/desktop/DesktopAdverts.h"
 #include "shell/services/CsjAdManager.h"
 #include "shell/services/ServicesFixture.h"
 
@@ -199,4 +199,15 @@ TEST_F(CsjAdManagerTest, TheLoaderIsMadeOnceAndPermissionsAreAskedAtEveryAccess)
     startScripts(kMain);
     EXPECT_NE(scriptError("CsjAdManager.instance = nil"), "");
     EXPECT_EQ(scriptError("assert(CsjAdManager.instance == CsjAdManager.instance)"), "");
+}
+
+// The stand-in once pasted the configured reward name into its JSON text unescaped.
+TEST_F(CsjAdManagerTest, TheRewardInformationIsJsonWhateverTheRewardName)
+{
+    adverts(R"({"device":{"adverts":{"show":{"rewardAmount":3,"rewardName":"gold \"bar\"\\"}}}})");
+    startScripts(kMain);
+    lua().doString("onEvent = function(code) if code == '0' then CsjAdManager.instance:ShowRewardAd() end end");
+    manager()->LoadRewardAd(1, 1);
+    seconds(10);
+    EXPECT_TRUE(log->containsAt(LogLevel::Info, R"(extraInfo:{"rewardName":"gold \"bar\"\\","rewardAmount":3})"));
 }

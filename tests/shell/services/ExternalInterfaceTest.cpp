@@ -1,6 +1,6 @@
 #include "engine/core/Messages.h"
 #include "engine/core/World.h"
-#include "engine/device/HostActivity.h"
+#include "engine/device/desktop/DesktopHostActivity.h"
 #include "shell/services/ServicesFixture.h"
 #include "shell/services/ExternalInterface.h"
 

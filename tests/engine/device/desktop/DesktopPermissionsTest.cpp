@@ -1,6 +1,6 @@
 // The desktop permission stand-in: configured grants, request answers, and memory across runs.
 #include "engine/core/AppConfig.h"
-#include "engine/device/Permissions.h"
+#include "engine/device/desktop/DesktopPermissions.h"
 #include "support/EngineFixture.h"
 
 using namespace nacre;

@@ -1,9 +1,9 @@
-#include "engine/device/HostActivity.h"
+#include "engine/device/desktop/DesktopHostActivity.h"
 
 #include "engine/core/AppConfig.h"
 #include "engine/core/Log.h"
 #include "engine/core/Messages.h"
-#include "engine/device/DeviceSimulation.h"
+#include "engine/device/desktop/DeviceSimulation.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,12 +12,6 @@
 namespace nacre {
 
 namespace {
-
-std::unique_ptr<HostActivity>& slot()
-{
-    static std::unique_ptr<HostActivity> a;
-    return a;
-}
 
 using Sim = DeviceSimulation;
 const Value* member(const Value* o, const std::string& n) { return Sim::member(o, n); }
@@ -29,16 +23,6 @@ constexpr const char* kEntryInterface = "CallNativeInterface";
 constexpr const char* kDefaultObject = "ExternalInterface";
 
 } // namespace
-
-HostActivity& HostActivity::current()
-{
-    auto& a = slot();
-    if (!a)
-        a = std::make_unique<DesktopHostActivity>();
-    return *a;
-}
-
-void HostActivity::setCurrent(std::unique_ptr<HostActivity> activity) { slot() = std::move(activity); }
 
 DesktopHostActivity::DesktopHostActivity()
 {
@@ -113,7 +97,7 @@ std::string DesktopHostActivity::entry(const std::string& method, const std::str
         if (const Value* apps = AppConfig::find("device.host.installedApps"); apps && apps->isArray())
             for (auto& a : apps->asArray())
                 installed = installed || (a.isString() && a.asString() == appId);
-        return installed ? "{\"code\":0}" : "{\"code\":1}";
+        return nlohmann::json{{"code", installed ? 0 : 1}}.dump();
     }
     return "";
 }

@@ -1,4 +1,4 @@
-#include "engine/device/DeviceSimulation.h"
+#include "engine/device/desktop/DeviceSimulation.h"
 #include "support/EngineFixture.h"
 
 using namespace nacre;

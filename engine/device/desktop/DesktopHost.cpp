@@ -1,4 +1,4 @@
-#include "engine/device/DeviceHost.h"
+#include "engine/device/desktop/DesktopHost.h"
 
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
@@ -11,24 +11,6 @@
 extern char** environ;
 
 namespace nacre {
-
-namespace {
-std::unique_ptr<DeviceHost>& slot()
-{
-    static std::unique_ptr<DeviceHost> h;
-    return h;
-}
-} // namespace
-
-DeviceHost& DeviceHost::instance()
-{
-    auto& h = slot();
-    if (!h)
-        h = std::make_unique<DesktopHost>();
-    return *h;
-}
-
-void DeviceHost::setInstance(std::unique_ptr<DeviceHost> host) { slot() = std::move(host); }
 
 void DesktopHost::openUrl(const std::string& url)
 {

@@ -1,4 +1,4 @@
-#include "engine/device/DeviceSimulation.h"
+#include "engine/device/desktop/DeviceSimulation.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"

@@ -1,17 +1,11 @@
-#include "engine/device/Analytics.h"
+#include "engine/device/desktop/DesktopAnalytics.h"
 
 #include "engine/core/Log.h"
-#include "engine/device/DeviceSimulation.h"
+#include "engine/device/desktop/DeviceSimulation.h"
 
 namespace nacre {
 
 namespace {
-
-std::unique_ptr<Analytics>& slot()
-{
-    static std::unique_ptr<Analytics> a;
-    return a;
-}
 
 bool upperHex32(const std::string& id)
 {
@@ -29,16 +23,6 @@ std::string profileText(const AnalyticsProfile& p)
 }
 
 } // namespace
-
-Analytics& Analytics::instance()
-{
-    auto& a = slot();
-    if (!a)
-        a = std::make_unique<DesktopAnalytics>();
-    return *a;
-}
-
-void Analytics::setInstance(std::unique_ptr<Analytics> analytics) { slot() = std::move(analytics); }
 
 void DesktopAnalytics::init(const std::string& appId, const std::string& channel, const std::string& custom)
 {

@@ -1,8 +1,10 @@
-#include "engine/device/Adverts.h"
+#include "engine/device/desktop/DesktopAdverts.h"
 
 #include "engine/core/AppConfig.h"
 #include "engine/core/Log.h"
-#include "engine/device/DeviceSimulation.h"
+#include "engine/device/desktop/DeviceSimulation.h"
+
+#include <nlohmann/json.hpp>
 
 namespace nacre {
 
@@ -10,25 +12,9 @@ namespace {
 
 using Sim = DeviceSimulation;
 
-std::unique_ptr<AdvertSdk>& slot()
-{
-    static std::unique_ptr<AdvertSdk> s;
-    return s;
-}
-
 const char* yesNo(bool b) { return b ? "yes" : "no"; }
 
 } // namespace
-
-AdvertSdk& AdvertSdk::instance()
-{
-    auto& s = slot();
-    if (!s)
-        s = std::make_unique<DesktopAdverts>();
-    return *s;
-}
-
-void AdvertSdk::setInstance(std::unique_ptr<AdvertSdk> sdk) { slot() = std::move(sdk); }
 
 class DesktopAdverts::Loader : public AdvertLoader {
 public:
@@ -174,7 +160,9 @@ void DesktopAdverts::show(const std::shared_ptr<Video>& video)
             l.onRewardVerify(true, amount, name, 0, 0);
         });
         step(end, "reward arrived", [amount, name](RewardedVideoListener& l) {
-            l.onRewardArrived(true, 0, "{\"rewardName\":\"" + name + "\",\"rewardAmount\":" + std::to_string(amount) + "}");
+            // Member order as the SDK writes it; the name is escaped, whatever app.json holds.
+            nlohmann::ordered_json extra = {{"rewardName", name}, {"rewardAmount", amount}};
+            l.onRewardArrived(true, 0, extra.dump());
         });
     } else if (result == "skip") {
         step(end, "video skipped", [](RewardedVideoListener& l) { l.onVideoSkip(); });

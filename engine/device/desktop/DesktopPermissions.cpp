@@ -1,4 +1,4 @@
-#include "engine/device/Permissions.h"
+#include "engine/device/desktop/DesktopPermissions.h"
 
 #include "engine/core/AppConfig.h"
 #include "engine/core/Application.h"
@@ -12,24 +12,6 @@
 #include <filesystem>
 
 namespace nacre {
-
-namespace {
-std::unique_ptr<Permissions>& slot()
-{
-    static std::unique_ptr<Permissions> p;
-    return p;
-}
-} // namespace
-
-Permissions& Permissions::instance()
-{
-    auto& p = slot();
-    if (!p)
-        p = std::make_unique<DesktopPermissions>();
-    return *p;
-}
-
-void Permissions::setInstance(std::unique_ptr<Permissions> permissions) { slot() = std::move(permissions); }
 
 DesktopPermissions::DesktopPermissions()
 {
