@@ -1,6 +1,6 @@
 // The script face of the engine types that game scripts use every day: scene objects, nodes and
-// rect nodes, components, the UI toolkit's widgets, time, application, screen, stored settings
-// and the log, under the engine's own names.
+// rect nodes, components, audio clips and sources, the UI toolkit's widgets, time, application,
+// screen, stored settings and the log, under the engine's own names. One file per group in bind/.
 #pragma once
 
 namespace nacre {
@@ -11,6 +11,7 @@ void bindEngineTypes(LuaState& state);
 
 // The parts, for states that need only some of them.
 void bindSceneTypes(LuaState& state);
+void bindAudioTypes(LuaState& state);
 void bindRuntimeTypes(LuaState& state);
 void bindUiTypes(LuaState& state);
 

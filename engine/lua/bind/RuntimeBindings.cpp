@@ -133,6 +133,7 @@ void bindRuntimeTypes(LuaState& state)
 void bindEngineTypes(LuaState& state)
 {
     bindSceneTypes(state);
+    bindAudioTypes(state);
     bindRuntimeTypes(state);
     bindUiTypes(state);
 }

@@ -1,6 +1,5 @@
-// The scene's types in script: objects, components, behaviours, nodes and rect nodes, assets.
-#include "engine/audio/AudioClip.h"
-#include "engine/audio/AudioSource.h"
+// The scene's types in script: objects, components, behaviours, nodes and rect nodes, assets
+// (audio clips are with the audio types).
 #include "engine/bundle/TextAsset.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/SceneObject.h"
@@ -191,24 +190,6 @@ void bindSceneTypes(LuaState& state)
     LuaClass<TextAsset, Asset>(state, "TextAsset")
         .readonly<&TextAsset::text>("text")
         .readonly<[](const TextAsset& t) { return LuaByteArray(t.bytes().begin(), t.bytes().end()); }>("bytes");
-    LuaClass<AudioClip, Asset>(state, "AudioClip")
-        .readonly<&AudioClip::length>("length")
-        .readonly<&AudioClip::channels>("channels")
-        .readonly<&AudioClip::frequency>("frequency");
-    LuaClass<AudioSource, Behaviour>(state, "AudioSource")
-        .property<&AudioSource::clip, &AudioSource::setClip>("clip")
-        .property<&AudioSource::volume, &AudioSource::setVolume>("volume")
-        .property<&AudioSource::mute>("mute")
-        .property<&AudioSource::loop>("loop")
-        .property<&AudioSource::playOnAwake>("playOnAwake")
-        .property<&AudioSource::time, &AudioSource::setTime>("time")
-        .readonly<&AudioSource::isPlaying>("isPlaying")
-        .method<&AudioSource::play>("Play")
-        .method<&AudioSource::stop>("Stop")
-        .method<&AudioSource::pause>("Pause")
-        .method<&AudioSource::unPause>("UnPause")
-        .method<&AudioSource::playOneShot, [](AudioSource& s, AudioClipPtr clip) { s.playOneShot(std::move(clip)); }>(
-            "PlayOneShot");
     LuaClass<Template, Asset>(state, "Template").readonly<&Template::rootName>("rootName");
 }
 
