@@ -10,12 +10,12 @@
 #include "engine/device/Analytics.h"
 #include "shell/assets/AssetManager.h"
 #include "shell/boot/UpdateView.h"
-#include "shell/boot/Util.h"
 #include "shell/net/NetworkManager.h"
 #include "shell/script/LuaClient.h"
 #include "shell/services/CsjAdManager.h"
 #include "shell/services/ExternalInterface.h"
 #include "shell/services/HttpUtil.h"
+#include "shell/services/Util.h"
 #include "shell/ui/UIManager.h"
 
 namespace nacre {

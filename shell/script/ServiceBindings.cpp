@@ -3,9 +3,9 @@
 #include "engine/core/SceneObject.h"
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaState.h"
-#include "shell/boot/Util.h"
 #include "shell/services/CsjAdManager.h"
 #include "shell/services/ExternalInterface.h"
+#include "shell/services/Util.h"
 #include "shell/script/ShellBindings.h"
 
 namespace nacre {

@@ -1,6 +1,4 @@
-// Util's services: the compliance kit, analytics events and the application operations (the file
-// digest lives with the content update, in boot/Util.cpp).
-#include "shell/boot/Util.h"
+#include "shell/services/Util.h"
 
 #include "engine/core/AppConfig.h"
 #include "engine/core/Log.h"
@@ -11,11 +9,16 @@
 #include "engine/lua/LuaError.h"
 #include "engine/ui/LayoutGroup.h"
 #include "engine/ui/LayoutRebuilder.h"
+#include "shell/boot/Md5.h"
 #include "shell/script/LuaClient.h"
 #include "shell/services/MessageEnvelope.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -64,6 +67,29 @@ void collectFitters(SceneObject& object, std::vector<ContentSizeFitter*>& out)
 }
 
 } // namespace
+
+std::string Util::md5file(const std::string& file)
+{
+    auto fail = [&](const char* what, int err) {
+        throw std::runtime_error("md5file() fail, error:" + std::string(what) + " '" + file +
+                                 "': " + std::strerror(err));
+    };
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
+    if (!f)
+        fail("cannot open", errno);
+    Md5 md5;
+    char buf[1 << 16];
+    for (;;) {
+        size_t n = std::fread(buf, 1, sizeof buf, f.get());
+        md5.update(std::string_view(buf, n));
+        if (n < sizeof buf) {
+            if (std::ferror(f.get()))
+                fail("cannot read", errno ? errno : EIO);
+            break;
+        }
+    }
+    return md5.hex();
+}
 
 void Util::initAntiAddiction()
 {

@@ -1,7 +1,7 @@
 // Version texts and their comparison, file lists, the content-root check and file digests.
 #include "shell/boot/ContentManifest.h"
 #include "shell/boot/Md5.h"
-#include "shell/boot/Util.h"
+#include "shell/services/Util.h"
 
 #include "support/EngineFixture.h"
 

@@ -5,9 +5,9 @@
 #include "engine/device/desktop/DesktopComplianceKit.h"
 #include "engine/ui/LayoutGroup.h"
 #include "engine/ui/RectNode.h"
-#include "shell/boot/Util.h"
 #include "shell/services/DebugUtil.h"
 #include "shell/services/ServicesFixture.h"
+#include "shell/services/Util.h"
 
 using namespace nacre;
 
