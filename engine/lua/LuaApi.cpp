@@ -1,5 +1,6 @@
 #include "engine/lua/LuaApi.h"
 
+#include "engine/core/Strings.h"
 #include "engine/lua/LuaRegistry.h"
 
 #include <algorithm>
@@ -11,15 +12,6 @@ namespace nacre {
 namespace {
 
 char kApiKey;
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
-}
 
 // Splits at commas outside parentheses, so "f: fun(a: A, b: B)" stays one piece.
 std::vector<std::string_view> splitList(std::string_view s)
@@ -33,7 +25,7 @@ std::vector<std::string_view> splitList(std::string_view s)
         else if (i < s.size() && s[i] == ')')
             --depth;
         else if (i == s.size() || (s[i] == ',' && depth == 0)) {
-            std::string_view piece = trimmed(s.substr(start, i - start));
+            std::string_view piece = trim(s.substr(start, i - start));
             if (!piece.empty())
                 out.push_back(piece);
             start = i + 1;
@@ -45,9 +37,9 @@ std::vector<std::string_view> splitList(std::string_view s)
 // "Node?" is nullable Node.
 LuaApiType parseType(std::string_view s)
 {
-    s = trimmed(s);
+    s = trim(s);
     if (!s.empty() && s.back() == '?')
-        return {std::string(trimmed(s.substr(0, s.size() - 1))), true};
+        return {std::string(trim(s.substr(0, s.size() - 1))), true};
     return {std::string(s)};
 }
 
@@ -61,10 +53,10 @@ Token parseParam(std::string_view s)
 {
     Token t;
     size_t colon = s.find(':');
-    std::string_view name = trimmed(s.substr(0, colon));
+    std::string_view name = trim(s.substr(0, colon));
     if (!name.empty() && name.back() == '?') {
         t.optional = true;
-        name = trimmed(name.substr(0, name.size() - 1));
+        name = trim(name.substr(0, name.size() - 1));
     }
     t.name = std::string(name);
     if (colon != std::string_view::npos)

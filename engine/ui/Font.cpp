@@ -1,6 +1,7 @@
 #include "engine/ui/Font.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/Strings.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -108,9 +109,7 @@ std::string resolvePath(std::string_view name)
     // make the engine open an arbitrary file.
     if (n.empty() || n.find('/') != std::string::npos || n.find('\\') != std::string::npos || n.find("..") != std::string::npos)
         return {};
-    std::string lower = n;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    for (const std::string& base : {n, lower})
+    for (const std::string& base : {n, toLower(n)})
         for (const char* ext : {"", ".ttf", ".ttc", ".otf"}) {
             fs::path p = fs::path(NACRE_FONT_DIR) / (base + ext);
             if (fs::is_regular_file(p, ec))

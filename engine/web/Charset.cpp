@@ -1,8 +1,9 @@
 #include "engine/web/Charset.h"
 
+#include "engine/core/Strings.h"
+
 #include <iconv.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -34,21 +35,8 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
-std::string lower(std::string_view s)
-{
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return r;
-}
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
+// HTTP's optional white space around header parameters.
+constexpr std::string_view kOws = " \t";
 
 // Bytes 0x80-0x9F of windows-1252; the five it leaves undefined map to the C1 controls, as browsers do.
 constexpr char16_t kCp1252High[32] = {
@@ -156,7 +144,7 @@ struct Known {
 // Only these labels reach a decoder: a label from a server never picks an arbitrary converter.
 std::optional<Known> lookup(std::string_view label)
 {
-    std::string l = lower(label);
+    std::string l = toLower(label);
     static const std::pair<const char*, Decoder> fixed[] = {
         {"utf-8", Decoder::Utf8},         {"utf8", Decoder::Utf8},
         {"unicode-1-1-utf-8", Decoder::Utf8},
@@ -233,12 +221,12 @@ std::string Charset::fromContentType(std::string_view contentType)
         auto eq = param.find('=');
         if (eq == std::string_view::npos)
             continue;
-        if (lower(trim(param.substr(0, eq))) != "charset")
+        if (toLower(trim(param.substr(0, eq), kOws)) != "charset")
             continue;
-        std::string_view value = trim(param.substr(eq + 1));
+        std::string_view value = trim(param.substr(eq + 1), kOws);
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
-        return lower(trim(value));
+        return toLower(trim(value, kOws));
     }
     return {};
 }

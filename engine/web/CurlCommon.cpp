@@ -1,5 +1,6 @@
 #include "engine/web/CurlCommon.h"
 
+#include "engine/core/Strings.h"
 #include "engine/web/WebRequest.h"
 
 #include <curl/curl.h>
@@ -11,14 +12,8 @@ namespace nacre::curl {
 
 namespace {
 
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
+// Header white space and the line's end.
+constexpr std::string_view kHeaderSpace = " \t\r\n";
 
 } // namespace
 
@@ -56,7 +51,7 @@ void applyLimits(void* easy, uint32_t minimumRate, std::chrono::seconds window, 
 
 void addHeaderLine(std::string_view line, HeaderList& headers, std::string& reasonPhrase)
 {
-    line = trim(line);
+    line = trim(line, kHeaderSpace);
     if (line.empty())
         return;
     if (line.substr(0, 5) == "HTTP/") {
@@ -67,14 +62,15 @@ void addHeaderLine(std::string_view line, HeaderList& headers, std::string& reas
         if (first != std::string_view::npos) {
             auto second = line.find(' ', first + 1);
             if (second != std::string_view::npos)
-                reasonPhrase = std::string(trim(line.substr(second + 1)));
+                reasonPhrase = std::string(trim(line.substr(second + 1), kHeaderSpace));
         }
         return;
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0)
         return;
-    headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    headers.emplace_back(std::string(trim(line.substr(0, colon), kHeaderSpace)),
+                         std::string(trim(line.substr(colon + 1), kHeaderSpace)));
 }
 
 std::string statusText(long code, std::string_view serverPhrase)
@@ -115,7 +111,7 @@ std::string tooLargeText(uint64_t limit, uint64_t announced)
 
 bool parseByteCount(std::string_view text, uint64_t* value)
 {
-    text = trim(text);
+    text = trim(text, kHeaderSpace);
     if (text.empty() || text.size() > 19)
         return false;
     uint64_t v = 0;

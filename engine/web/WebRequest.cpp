@@ -1,6 +1,7 @@
 #include "engine/web/WebRequest.h"
 
 #include "engine/core/MainThread.h"
+#include "engine/core/Strings.h"
 #include "engine/web/Charset.h"
 #include "engine/web/WebTransfer.h"
 #include "engine/web/WebTransport.h"
@@ -14,13 +15,6 @@ namespace {
 
 const std::string kEmpty;
 const WebRequest::Headers kNoHeaders;
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
 
 } // namespace
 

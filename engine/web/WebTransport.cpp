@@ -1,6 +1,7 @@
 #include "engine/web/WebTransport.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/Strings.h"
 #include "engine/web/CurlCommon.h"
 #include "engine/web/WebTransfer.h"
 
@@ -29,12 +30,7 @@ const char* const kAborted = "Request aborted";
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix)
 {
-    if (s.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
-            return false;
-    return true;
+    return s.size() >= prefix.size() && equalsIgnoreCase(s.substr(0, prefix.size()), prefix);
 }
 
 bool isHttpUrl(std::string_view url) { return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://"); }
@@ -44,10 +40,7 @@ std::string hostKey(std::string_view url)
 {
     auto start = url.find("://") + 3;
     auto end = url.find_first_of("/?#", start);
-    std::string key(url.substr(0, end));
-    for (auto& c : key)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return key;
+    return toLower(url.substr(0, end));
 }
 
 std::string percentDecode(std::string_view s)

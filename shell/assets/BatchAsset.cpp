@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Routine.h"
+#include "engine/core/Strings.h"
 #include "shell/assets/AssetManager.h"
 
 #include <algorithm>
@@ -12,14 +13,6 @@ namespace nacre {
 namespace {
 
 const char kCheckCompleteKey = 0;
-
-std::string lowerCase(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
 
 } // namespace
 
@@ -50,7 +43,7 @@ BatchAssetPtr BatchAsset::CreateBatch(const std::vector<std::string>& paths, Ass
 
 BatchAssetPtr BatchAsset::CreateBundleBatch(const std::string& name)
 {
-    std::vector<std::string> names = AssetManager::instance()->GetAllDependencies(lowerCase(name));
+    std::vector<std::string> names = AssetManager::instance()->GetAllDependencies(toLower(name));
     return CreateBatch(names, AssetPathType::Type_RunAssets, nullptr, AssetType::Default);
 }
 

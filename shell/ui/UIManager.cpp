@@ -3,6 +3,7 @@
 #include "engine/bundle/AssetBundle.h"
 #include "engine/core/Routine.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/Strings.h"
 #include "engine/core/Template.h"
 #include "engine/core/World.h"
 #include "engine/ui/Canvas.h"
@@ -13,18 +14,6 @@
 #include <stdexcept>
 
 namespace nacre {
-
-namespace {
-
-std::string lowerCase(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
-
-} // namespace
 
 UIManager* UIManager::instance()
 {
@@ -66,7 +55,7 @@ void UIManager::CreateWindow(const std::string& name, int32_t layer) { startRout
 Routine UIManager::LoadWindowAsync(std::string name, int32_t layer)
 {
     // The bundle is found by the lower-case name; the window keeps the name as the script wrote it.
-    std::string bundleName = lowerCase(name);
+    std::string bundleName = toLower(name);
     AssetManager* assets = AssetManager::instance();
     BatchAssetPtr batch = assets->LoadBatchAsset(assets->GetAllDependencies(bundleName), AssetPathType::Type_RunAssets,
                                                  nullptr, AssetType::Default);
