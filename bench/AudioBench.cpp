@@ -46,7 +46,7 @@ void BM_MixOneFrame(benchmark::State& state)
     }
     std::vector<float> out(800 * 2);
     for (auto _ : state) {
-        AudioMixer::get().mix(out.data(), 800);
+        AudioMixer::get().render(out.data(), 800);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * 800);
@@ -66,7 +66,7 @@ void BM_FirstPlayFrame(benchmark::State& state)
     for (auto _ : state) {
         source->setClip(AudioClip::fromEncoded(bytes));
         source->play();
-        AudioMixer::get().mix(out.data(), 800);
+        AudioMixer::get().render(out.data(), 800);
         benchmark::DoNotOptimize(out.data());
     }
     World::get().clear();

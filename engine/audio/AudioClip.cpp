@@ -104,7 +104,7 @@ std::shared_ptr<AudioClip> AudioClip::fromEncoded(std::string encoded, std::stri
         return nullptr;
     }
     auto clip = std::make_shared<AudioClip>();
-    clip->m_encoded = std::move(encoded);
+    clip->m_encoded = std::make_shared<const std::string>(std::move(encoded));
     clip->m_channels = channels;
     clip->m_frequency = rate;
     clip->m_frames = frames;
@@ -114,12 +114,12 @@ std::shared_ptr<AudioClip> AudioClip::fromEncoded(std::string encoded, std::stri
 std::vector<float> AudioClip::decode(std::string* error) const
 {
     std::vector<float> samples;
-    if (m_encoded.empty()) {
+    if (m_encoded->empty()) {
         if (error)
             *error = "the clip holds no sound";
         return samples;
     }
-    Reader reader(m_encoded);
+    Reader reader(*m_encoded);
     if (!reader.handle()) {
         if (error)
             *error = std::string("the sound cannot be read (") + sf_strerror(nullptr) + ")";
@@ -142,7 +142,7 @@ std::shared_ptr<const std::vector<float>> AudioClip::samples() const
     if (!m_samples) {
         std::string error;
         auto decoded = std::make_shared<std::vector<float>>(decode(&error));
-        if (decoded->empty() && !m_encoded.empty())
+        if (decoded->empty() && !m_encoded->empty())
             Log::warning("Failed to decode audio clip '" + name() + "': " + error + ".");
         m_samples = std::move(decoded);
     }
@@ -150,15 +150,15 @@ std::shared_ptr<const std::vector<float>> AudioClip::samples() const
 }
 
 struct AudioStream::Impl {
-    explicit Impl(std::shared_ptr<const AudioClip> c) : clip(std::move(c)), reader(clip->encoded()) {}
-    std::shared_ptr<const AudioClip> clip;
+    explicit Impl(std::shared_ptr<const std::string> b) : bytes(std::move(b)), reader(*bytes) {}
+    std::shared_ptr<const std::string> bytes;
     Reader reader;
 };
 
-AudioStream::AudioStream(std::shared_ptr<const AudioClip> clip)
+AudioStream::AudioStream(const AudioClip& clip)
 {
-    if (clip && !clip->isDestroyed())
-        m_impl = std::make_unique<Impl>(std::move(clip));
+    if (!clip.isDestroyed())
+        m_impl = std::make_unique<Impl>(clip.m_encoded);
 }
 
 AudioStream::~AudioStream() = default;
@@ -169,7 +169,7 @@ int AudioStream::channels() const { return isOpen() ? m_impl->reader.info().chan
 
 int64_t AudioStream::read(float* out, int64_t frames)
 {
-    if (!isOpen() || m_impl->clip->isDestroyed() || frames <= 0)
+    if (!isOpen() || frames <= 0)
         return 0;
     sf_count_t got = sf_readf_float(m_impl->reader.handle(), out, frames);
     return got > 0 ? int64_t(got) : 0;
@@ -177,7 +177,7 @@ int64_t AudioStream::read(float* out, int64_t frames)
 
 bool AudioStream::seek(int64_t frame)
 {
-    if (!isOpen() || m_impl->clip->isDestroyed())
+    if (!isOpen())
         return false;
     return sf_seek(m_impl->reader.handle(), frame, SEEK_SET) == frame;
 }
@@ -185,8 +185,7 @@ bool AudioStream::seek(int64_t frame)
 void AudioClip::onDestroyed()
 {
     m_samples = std::make_shared<std::vector<float>>();
-    m_encoded.clear();
-    m_encoded.shrink_to_fit();
+    m_encoded = std::make_shared<const std::string>();
 }
 
 } // namespace nacre

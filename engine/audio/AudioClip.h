@@ -20,7 +20,7 @@ public:
     // libsndfile can read.
     static std::shared_ptr<AudioClip> fromEncoded(std::string encoded, std::string* error = nullptr);
 
-    const std::string& encoded() const { return m_encoded; }
+    const std::string& encoded() const { return *m_encoded; }
     // Seconds.
     float length() const { return m_frequency > 0 ? float(double(m_frames) / m_frequency) : 0.0f; }
     int channels() const { return m_channels; }
@@ -45,7 +45,10 @@ protected:
     void onDestroyed() override;
 
 private:
-    std::string m_encoded;
+    friend class AudioStream;
+    // Shared with the streams that play from it, which may outlive the clip's destruction by the
+    // frame it takes the mixer to let them go.
+    std::shared_ptr<const std::string> m_encoded = std::make_shared<const std::string>();
     int m_channels = 0;
     int m_frequency = 0;
     int64_t m_frames = 0;
@@ -55,10 +58,11 @@ private:
 using AudioClipPtr = std::shared_ptr<AudioClip>;
 
 // Reads a clip's frames in order from its encoded bytes, a block at a time, so long music plays
-// without being decoded whole. Holds the clip; a clip destroyed meanwhile reads as ended.
+// without being decoded whole. Made on the main thread, then read by the mixer on the sound
+// card's thread: it holds the bytes themselves, never the clip.
 class AudioStream {
 public:
-    explicit AudioStream(std::shared_ptr<const AudioClip> clip);
+    explicit AudioStream(const AudioClip& clip);
     ~AudioStream();
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;

@@ -11,103 +11,17 @@
 
 namespace nacre {
 
-namespace {
-
-constexpr int64_t kStreamBlock = 4096;
-
-} // namespace
-
-bool AudioSource::Voice::frame(int64_t index, float& left, float& right)
-{
-    const float* f = nullptr;
-    if (samples) {
-        if (index < 0 || index >= frames)
-            return false;
-        f = samples->data() + index * channels;
-    } else if (index == 0 && !head.empty()) {
-        f = head.data();
-    } else {
-        if (index < windowStart || index >= windowStart + windowFrames) {
-            if (!stream)
-                return false;
-            if (streamAt != index) {
-                if (!stream->seek(index))
-                    return false;
-                streamAt = index;
-            }
-            window.resize(size_t(kStreamBlock) * size_t(channels));
-            windowStart = index;
-            windowFrames = stream->read(window.data(), kStreamBlock);
-            streamAt += windowFrames;
-            if (windowFrames <= 0)
-                return false;
-        }
-        f = window.data() + (index - windowStart) * channels;
-    }
-    left = f[0];
-    right = f[channels > 1 ? 1 : 0];
-    return true;
-}
-
-// Linear interpolation between neighbouring clip frames: cheap, and for game sounds between
-// 22 and 48 kHz the aliasing it leaves is far below what a phone speaker shows.
-bool AudioSource::Voice::mix(float* out, int count, double step, float voiceGain, bool loop)
-{
-    if (samples) {
-        // Whole clips, the common case of many short effects: straight from the decoded frames.
-        const float* data = samples->data();
-        const int right = channels > 1 ? 1 : 0;
-        for (int i = 0; i < count; ++i) {
-            if (position >= double(frames)) {
-                if (!loop || frames <= 0)
-                    return false;
-                position = std::fmod(position, double(frames));
-            }
-            int64_t a = int64_t(position);
-            int64_t b = a + 1 >= frames ? (loop ? 0 : a) : a + 1;
-            float t = float(position - double(a));
-            const float* fa = data + a * channels;
-            const float* fb = data + b * channels;
-            out[2 * i] += voiceGain * (fa[0] + (fb[0] - fa[0]) * t);
-            out[2 * i + 1] += voiceGain * (fa[right] + (fb[right] - fa[right]) * t);
-            position += step;
-        }
-        return loop || position < double(frames);
-    }
-    for (int i = 0; i < count; ++i) {
-        if (frames <= 0)
-            return false;
-        if (position >= double(frames)) {
-            if (!loop)
-                return false;
-            position = std::fmod(position, double(frames));
-        }
-        int64_t a = int64_t(position);
-        int64_t b = a + 1 >= frames ? (loop ? 0 : a) : a + 1;
-        float al, ar, bl, br;
-        if (!frame(a, al, ar)) {
-            // A stream shorter than its header said: it ends (or wraps) here.
-            frames = a;
-            --i;
-            continue;
-        }
-        if (!frame(b, bl, br)) {
-            bl = al;
-            br = ar;
-        }
-        float t = float(position - double(a));
-        out[2 * i] += voiceGain * (al + (bl - al) * t);
-        out[2 * i + 1] += voiceGain * (ar + (br - ar) * t);
-        position += step;
-    }
-    return loop || position < double(frames);
-}
-
-
 AudioSource::~AudioSource()
 {
+    stop();
     if (m_inMixer)
-        AudioMixer::get().remove(this);
+        AudioMixer::get().removeSource(this);
+}
+
+void AudioSource::listWithMixer()
+{
+    if (!m_inMixer)
+        AudioMixer::get().addSource(this);
 }
 
 void AudioSource::setClip(AudioClipPtr clip)
@@ -115,39 +29,22 @@ void AudioSource::setClip(AudioClipPtr clip)
     if (clip == m_clip)
         return;
     m_playing = m_paused = false;
-    m_main = Voice{};
+    AudioMixer::get().stop(m_main);
     m_clip = std::move(clip);
 }
 
 void AudioSource::setVolume(float volume)
 {
     m_volume = std::isnan(volume) ? m_volume : std::clamp(volume, 0.0f, 1.0f);
+    AudioMixer& mixer = AudioMixer::get();
+    mixer.set(m_main, gain(), loop, m_paused);
+    for (auto& shot : m_oneShots)
+        mixer.set(shot.voice, gain() * shot.scale, false, false);
 }
 
-bool AudioSource::startVoice(Voice& voice, const AudioClipPtr& clip)
-{
-    if (!clip || clip->isDestroyed() || clip->frequency() <= 0)
-        return false;
-    voice = Voice{};
-    voice.channels = clip->channels();
-    voice.rate = clip->frequency();
-    if (clip->streams()) {
-        voice.stream = std::make_shared<AudioStream>(clip);
-        if (!voice.stream->isOpen())
-            return false;
-        voice.frames = clip->frames();
-        voice.window.resize(size_t(kStreamBlock) * size_t(voice.channels));
-        voice.windowFrames = voice.stream->read(voice.window.data(), kStreamBlock);
-        voice.streamAt = voice.windowFrames;
-        if (voice.windowFrames <= 0)
-            return false;
-        voice.head.assign(voice.window.begin(), voice.window.begin() + voice.channels);
-    } else {
-        voice.samples = clip->samples();
-        voice.frames = int64_t(voice.samples->size()) / voice.channels;
-    }
-    return voice.frames > 0;
-}
+bool AudioSource::isPlaying() const { return m_playing && !m_paused && AudioMixer::get().alive(m_main); }
+
+bool AudioSource::isPaused() const { return m_playing && m_paused && AudioMixer::get().alive(m_main); }
 
 void AudioSource::play()
 {
@@ -156,38 +53,54 @@ void AudioSource::play()
                      "': it is disabled or inactive.");
         return;
     }
+    AudioMixer& mixer = AudioMixer::get();
+    mixer.stop(m_main);
     m_paused = false;
-    m_playing = startVoice(m_main, m_clip);
-    if (m_playing && !m_inMixer)
-        AudioMixer::get().add(this);
+    m_main = mixer.start(m_clip, gain(), loop, false);
+    m_playing = bool(m_main);
+    if (m_playing)
+        listWithMixer();
 }
 
 void AudioSource::stop()
 {
     m_playing = m_paused = false;
-    m_main.position = 0;
+    AudioMixer& mixer = AudioMixer::get();
+    mixer.stop(m_main);
+    for (auto& shot : m_oneShots)
+        mixer.stop(shot.voice);
     m_oneShots.clear();
 }
 
 void AudioSource::pause()
 {
-    if (m_playing)
-        m_paused = true;
+    if (!m_playing)
+        return;
+    m_paused = true;
+    AudioMixer::get().set(m_main, gain(), loop, true);
 }
 
-void AudioSource::unPause() { m_paused = false; }
+void AudioSource::unPause()
+{
+    m_paused = false;
+    AudioMixer::get().set(m_main, gain(), loop, false);
+}
 
 float AudioSource::time() const
 {
-    return m_playing && m_main.rate > 0 ? float(m_main.position / m_main.rate) : 0.0f;
+    if (!m_playing || !m_clip || m_clip->frequency() <= 0)
+        return 0.0f;
+    return float(AudioMixer::get().position(m_main) / m_clip->frequency());
 }
 
 void AudioSource::setTime(float seconds)
 {
-    if (!m_playing || m_main.rate <= 0 || std::isnan(seconds))
+    AudioMixer& mixer = AudioMixer::get();
+    if (!m_playing || !mixer.alive(m_main) || std::isnan(seconds))
         return;
-    double frame = std::clamp(double(seconds) * m_main.rate, 0.0, double(std::max<int64_t>(m_main.frames - 1, 0)));
-    m_main.position = frame;
+    const double rate = m_clip->frequency();
+    double last = double(std::max<int64_t>(m_clip->frames() - 1, 0));
+    mixer.seek(m_main, std::clamp(double(seconds) * rate, 0.0, last));
 }
 
 void AudioSource::playOneShot(AudioClipPtr clip, float volumeScale)
@@ -197,33 +110,39 @@ void AudioSource::playOneShot(AudioClipPtr clip, float volumeScale)
                      (sceneObject() ? sceneObject()->path() : std::string("?")) + "': it is disabled or inactive.");
         return;
     }
-    Voice voice;
-    if (!startVoice(voice, clip))
+    OneShot shot;
+    shot.scale = std::isnan(volumeScale) ? 1.0f : std::max(volumeScale, 0.0f);
+    shot.voice = AudioMixer::get().start(clip, gain() * shot.scale, false, false);
+    if (!shot.voice)
         return;
-    voice.gain = std::isnan(volumeScale) ? 1.0f : std::max(volumeScale, 0.0f);
-    m_oneShots.push_back(std::move(voice));
-    if (!m_inMixer)
-        AudioMixer::get().add(this);
+    shot.clip = std::move(clip);
+    m_oneShots.push_back(std::move(shot));
+    listWithMixer();
 }
 
-bool AudioSource::mixInto(float* out, int count, int outputRate)
+size_t AudioSource::oneShotCount() const
 {
-    const float gain = mute ? 0.0f : m_volume;
-    if (m_playing && !m_paused) {
-        double step = double(m_main.rate) / outputRate;
-        if (!m_main.mix(out, count, step, gain, loop)) {
-            m_playing = false;
-            m_main.position = 0;
-        }
-    }
-    for (auto it = m_oneShots.begin(); it != m_oneShots.end();) {
-        double step = double(it->rate) / outputRate;
-        if (it->mix(out, count, step, gain * it->gain, false))
-            ++it;
-        else
-            it = m_oneShots.erase(it);
-    }
-    return hasWork();
+    AudioMixer& mixer = AudioMixer::get();
+    return size_t(std::count_if(m_oneShots.begin(), m_oneShots.end(), [&](const OneShot& s) { return mixer.alive(s.voice); }));
+}
+
+bool AudioSource::sync()
+{
+    AudioMixer& mixer = AudioMixer::get();
+    // A clip destroyed while it plays (its bundle unloaded with its objects) falls silent.
+    if (m_clip && m_clip->isDestroyed())
+        mixer.stop(m_main);
+    if (mixer.alive(m_main))
+        mixer.set(m_main, gain(), loop, m_paused);
+    std::erase_if(m_oneShots, [&](OneShot& s) {
+        if (s.clip->isDestroyed())
+            mixer.stop(s.voice);
+        if (!mixer.alive(s.voice))
+            return true;
+        mixer.set(s.voice, gain() * s.scale, false, false);
+        return false;
+    });
+    return mixer.alive(m_main) || !m_oneShots.empty();
 }
 
 void AudioSource::onEnable()
@@ -240,7 +159,7 @@ void AudioSource::onDestroy()
 {
     stop();
     if (m_inMixer)
-        AudioMixer::get().remove(this);
+        AudioMixer::get().removeSource(this);
 }
 
 void registerAudioTypes()

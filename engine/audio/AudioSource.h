@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioMixer.h"
 #include "engine/core/Component.h"
 
 #include <memory>
@@ -34,14 +35,15 @@ public:
     void pause();
     void unPause();
     // The clip plays (one-shots do not count); false while paused.
-    bool isPlaying() const { return m_playing && !m_paused; }
-    bool isPaused() const { return m_playing && m_paused; }
-    // Seconds into the clip; writes are held inside the clip.
+    bool isPlaying() const;
+    bool isPaused() const;
+    // Seconds into the clip; writes are held inside the clip. With a sound card the position is
+    // the one its thread last reported, at most one of its buffers old.
     float time() const;
     void setTime(float seconds);
     // Plays another clip once over whatever plays, at volumeScale times the source's volume.
     void playOneShot(AudioClipPtr clip, float volumeScale = 1.0f);
-    size_t oneShotCount() const { return m_oneShots.size(); }
+    size_t oneShotCount() const;
 
     void onEnable() override;
     void onDisable() override;
@@ -49,25 +51,11 @@ public:
 
 private:
     friend class AudioMixer;
-    struct Voice {
-        std::shared_ptr<const std::vector<float>> samples; // a clip decoded whole
-        std::shared_ptr<AudioStream> stream;               // or a long clip read as it plays
-        std::vector<float> window;                         // the stream's frames read last
-        std::vector<float> head;                           // its first frame, for a loop's seam
-        int64_t windowStart = 0, windowFrames = 0, streamAt = 0;
-        int channels = 1;
-        int rate = 0;
-        int64_t frames = 0;
-        double position = 0; // in clip frames
-        float gain = 1;
-        bool frame(int64_t index, float& left, float& right);
-        // Adds `count` output frames; false once a voice that does not loop has ended.
-        bool mix(float* out, int count, double step, float gain, bool loop);
-    };
-    bool startVoice(Voice& voice, const AudioClipPtr& clip);
-    // Adds `count` frames to out at the output rate; false once nothing of this source sounds any more.
-    bool mixInto(float* out, int count, int outputRate);
-    bool hasWork() const { return m_playing || !m_oneShots.empty(); }
+    // Hands mute, loop and volume to the voices and lets ended one-shots go; false once nothing
+    // of this source sounds any more. The mixer calls it at the end of every frame.
+    bool sync();
+    float gain() const { return mute ? 0.0f : m_volume; }
+    void listWithMixer();
 
     AudioClipPtr m_clip;
     float m_volume = 1;
@@ -75,8 +63,13 @@ private:
     bool m_paused = false;
     bool m_awakePlayed = false;
     bool m_inMixer = false;
-    Voice m_main;
-    std::vector<Voice> m_oneShots;
+    AudioMixer::Voice m_main;
+    struct OneShot {
+        AudioMixer::Voice voice;
+        AudioClipPtr clip;
+        float scale = 1;
+    };
+    std::vector<OneShot> m_oneShots;
 };
 
 // Registers AudioSource and starts the per-frame mixing; called by registerEngineTypes().

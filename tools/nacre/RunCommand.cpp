@@ -1,9 +1,8 @@
 // `nacre run APP_DIR`: runs an application on the real clock, or headless on the simulated clock.
 #include "tools/nacre/Commands.h"
 
-#include "engine/audio/AlsaAudioDevice.h"
 #include "engine/audio/AudioMixer.h"
-#include "engine/audio/WavFileDevice.h"
+#include "engine/audio/file/WavFileDevice.h"
 #include "engine/core/AppConfig.h"
 #include "engine/device/HostActivity.h"
 #include "engine/device/desktop/DesktopDevice.h"
@@ -16,6 +15,7 @@
 #include "engine/render/CanvasRenderer.h"
 #include "engine/render/DesktopWindow.h"
 #include "engine/render/FrameBuffer.h"
+#include "engine/platform/sdl/SdlAudioDevice.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/InputReplay.h"
 #include "shell/Shell.h"
@@ -139,8 +139,8 @@ int run(const RunOptions& o)
         clock = std::make_unique<RealClock>();
     Player player(std::move(clock));
 
-    // What plays goes to a file when asked, else to the sound card of a windowed run, else nowhere
-    // (the null device still moves the sounds on at the game's pace).
+    // What plays goes to a file when asked, else to the sound card of a windowed run (opened at
+    // the first sound), else nowhere (the null device still moves the sounds on at the game's pace).
     if (!o.audioOut.empty()) {
         auto device = WavFileDevice::open(o.audioOut, 48000, &error);
         if (!device) {
@@ -149,10 +149,7 @@ int run(const RunOptions& o)
         }
         AudioMixer::get().setDevice(std::move(device));
     } else if (!o.headless) {
-        if (auto device = AlsaAudioDevice::open(48000, &error))
-            AudioMixer::get().setDevice(std::move(device));
-        else
-            Log::info(error + " Sounds play silently.");
+        AudioMixer::get().setDeviceOpener([](std::string* why) { return SdlAudioDevice::open(48000, why); });
     }
 
     // The desktop player shows the frames in a window and takes its input from it.
@@ -206,6 +203,7 @@ int run(const RunOptions& o)
     Log::info("nacre stopped after " + std::to_string(Time::frameCount()) + " frames, " +
               std::to_string(Time::time()) + " s of game time");
     player.shutdown();
+    AudioMixer::get().setDeviceOpener(nullptr);
     AudioMixer::get().setDevice(nullptr);
     if (!o.audioOut.empty()) {
         if (std::filesystem::exists(o.audioOut))

@@ -1,6 +1,8 @@
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
-#include "engine/audio/WavFileDevice.h"
+#include "engine/audio/Limiter.h"
+#include "engine/audio/null/NullAudioDevice.h"
+#include "engine/audio/file/WavFileDevice.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Template.h"
@@ -9,6 +11,7 @@
 #include "support/EngineFixture.h"
 
 #include <filesystem>
+#include <thread>
 
 using namespace nacre;
 using namespace nacre::test;
@@ -115,7 +118,7 @@ TEST_F(AudioMixerTest, LongClipsPlayFromAStreamThatLoopsAndSeeksLikeAWholeClip)
     }
 }
 
-TEST_F(AudioMixerTest, SourcesSumWithVolumeMuteAndClippingAtFullScale)
+TEST_F(AudioMixerTest, SourcesSumWithVolumeAndMuteAndTheLimiterHoldsTheSumUnderFullScale)
 {
     auto clip = clipOf(level(0.25f, 1.0, 48000), 1, 48000);
     AudioSource* a = source(clip, "A");
@@ -130,13 +133,47 @@ TEST_F(AudioMixerTest, SourcesSumWithVolumeMuteAndClippingAtFullScale)
     a->setVolume(4); // held at 1
     auto loud = source(clipOf(level(0.9f, 1.0, 48000), 1, 48000), "Loud");
     loud->play();
-    seconds(0.1); // 0.25 + 0.25 + 0.9 clips at 1
+    seconds(0.1); // 0.25 + 0.25 + 0.9 is held at the ceiling, not clipped
     EXPECT_NEAR(b->time(), a->time(), 1e-4) << "a muted source keeps its place";
     ReadSound out = recorded();
-    EXPECT_NEAR(out.at(2000), 0.375, 0.002);
+    EXPECT_NEAR(out.at(2000), 0.375, 0.002) << "below the ceiling the sum passes untouched";
     EXPECT_NEAR(out.at(7000), 0.125, 0.002);
-    EXPECT_NEAR(out.at(12000), 1.0, 0.002);
+    EXPECT_NEAR(out.at(12000), Limiter::kCeiling, 0.002);
     EXPECT_EQ(a->volume(), 1.0f);
+}
+
+// Three tones at 0.49 each used to sum past full scale and were cut flat at 1.0.
+TEST_F(AudioMixerTest, ThreeLoudTonesTogetherAreLimitedNotClipped)
+{
+    const double hz[] = {220, 330, 440};
+    std::vector<std::vector<float>> tones;
+    for (double f : hz) {
+        tones.push_back(sine(f, 1.0, 48000, 0.49f));
+        source(clipOf(tones.back(), 1, 48000), "T" + std::to_string(int(f)))->play();
+    }
+    seconds(0.5);
+    ReadSound out = recorded();
+    float peak = 0;
+    for (float v : out.samples)
+        peak = std::max(peak, std::abs(v));
+    EXPECT_LE(peak, Limiter::kCeiling + 1e-3f);
+    EXPECT_GT(peak, 0.9f);
+    // Past the first loud peak the gain moves only a little between peaks (the release is far
+    // longer than the tones' period): the output is the sum scaled, its shape kept. Cutting the
+    // peaks flat would make the ratio swing from 1 down to 0.68.
+    double scale = 0;
+    int compared = 0;
+    for (size_t i = 4800; i < 9600; ++i) {
+        float sum = tones[0][i] + tones[1][i] + tones[2][i];
+        if (std::abs(sum) < 0.3f)
+            continue;
+        double g = out.at(i) / sum;
+        if (compared++ == 0)
+            scale = g;
+        ASSERT_NEAR(g, scale, 0.06) << "frame " << i;
+    }
+    EXPECT_GT(compared, 1000);
+    EXPECT_LT(scale, 0.8) << "the sum of 1.47 was brought down";
 }
 
 TEST_F(AudioMixerTest, LoopPauseAndStopMoveThePlayPositionAsExpected)
@@ -282,26 +319,99 @@ TEST_F(AudioDeviceTest, NullDeviceConsumesFramesAtTheSimulatedRateAndTheFileAppe
 
 namespace {
 
-// A sound card's clock that runs slower than the game's: it takes 400 frames a game frame.
-struct CardDevice : AudioDevice {
+// A sound card in miniature: its own thread pulls buffers at its own pace, as SDL's does.
+struct PullingDevice : AudioDevice {
     int sampleRate() const override { return 48000; }
-    int framesWanted(int) override { return 400; }
-    void write(const float*, int count) override { written += count; }
+    bool start(AudioRenderer& r) override
+    {
+        renderer = &r;
+        return true;
+    }
+    void pull(int frames)
+    {
+        std::vector<float> buffer(size_t(frames) * 2);
+        renderer->render(buffer.data(), frames);
+        recorded.insert(recorded.end(), buffer.begin(), buffer.end());
+    }
     std::string describe() const override { return "card"; }
-    int64_t written = 0;
+    AudioRenderer* renderer = nullptr;
+    std::vector<float> recorded;
 };
 
-TEST_F(AudioDeviceTest, ADeviceWithItsOwnClockSetsThePaceOfTheSources)
+TEST_F(AudioDeviceTest, ADeviceWithItsOwnClockSetsThePaceAndTheFramesMixNothing)
 {
-    auto card = std::make_unique<CardDevice>();
-    CardDevice* raw = card.get();
+    auto card = std::make_unique<PullingDevice>();
+    PullingDevice* raw = card.get();
     AudioMixer::get().setDevice(std::move(card));
+    ASSERT_TRUE(AudioMixer::get().devicePulls());
     auto* s = SceneObject::create("Speaker")->addComponent<AudioSource>();
     s->setClip(clipOf(level(0.5f, 1.0, 48000), 1, 48000));
     s->play();
+    auto before = AudioMixer::get().stats();
     frames(60);
-    EXPECT_EQ(raw->written, 60 * 400);
+    EXPECT_EQ(AudioMixer::get().stats().frames, before.frames) << "the frame loop mixed";
+    EXPECT_EQ(s->time(), 0) << "nothing played before the card asked";
+    std::thread cardThread([&] {
+        for (int i = 0; i < 24; ++i)
+            raw->pull(1000);
+    });
+    cardThread.join();
+    frames(1);
     EXPECT_NEAR(s->time(), 0.5, 1e-3) << "half a second of sound went to the card in a second of game time";
+    std::thread more([&] { raw->pull(48000); });
+    more.join();
+    frames(1);
+    EXPECT_FALSE(s->isPlaying()) << "the clip ended on the card's clock";
+    EXPECT_EQ(raw->recorded[2 * 1000], 0.5f);
+    EXPECT_EQ(raw->recorded[2 * 49000], 0.0f);
+}
+
+TEST_F(AudioDeviceTest, TheDeviceOpensAtTheFirstSoundAndAFailedOpenLeavesSoundsSilentButTimed)
+{
+    int opened = 0;
+    AudioMixer::get().setDevice(nullptr);
+    AudioMixer::get().setDeviceOpener([&](std::string* error) -> std::unique_ptr<AudioDevice> {
+        ++opened;
+        *error = "No sound output: no card here.";
+        return nullptr;
+    });
+    frames(10);
+    EXPECT_EQ(opened, 0) << "opened before anything played";
+    auto* s = SceneObject::create("Speaker")->addComponent<AudioSource>();
+    s->setClip(clipOf(level(0.5f, 0.5, 48000), 1, 48000));
+    s->play();
+    s->play();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(log->containsAt(LogLevel::Warning, "No sound output: no card here. Sounds play silently."));
+    seconds(0.3);
+    EXPECT_TRUE(s->isPlaying());
+    seconds(0.3);
+    EXPECT_FALSE(s->isPlaying()) << "the null device keeps the game's pace";
+}
+
+TEST_F(AudioDeviceTest, PlaysBeyondTheVoiceLimitAreRefusedOnceWithAWarningAndDestroyedClipsFallSilent)
+{
+    auto shot = clipOf(level(0.001f, 0.5, 48000), 1, 48000, "shot");
+    auto* s = SceneObject::create("Speaker")->addComponent<AudioSource>();
+    for (int i = 0; i < AudioMixer::kMaxVoices + 50; ++i)
+        s->playOneShot(shot);
+    EXPECT_EQ(s->oneShotCount(), size_t(AudioMixer::kMaxVoices));
+    EXPECT_EQ(log->count("sounds already play at once"), 1u);
+    seconds(0.6);
+    EXPECT_EQ(AudioMixer::get().voiceCount(), 0u);
+    s->playOneShot(shot);
+    EXPECT_EQ(s->oneShotCount(), 1u) << "slots come back once sounds end";
+
+    auto music = clipOf(level(0.5f, 2.0, 48000), 1, 48000, "music");
+    s->setClip(music);
+    s->play();
+    frames(2);
+    music->destroy();
+    frames(1);
+    EXPECT_FALSE(s->isPlaying());
+    shot->destroy();
+    frames(1);
+    EXPECT_EQ(AudioMixer::get().voiceCount(), 0u);
 }
 
 } // namespace

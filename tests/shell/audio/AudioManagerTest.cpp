@@ -1,6 +1,6 @@
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
-#include "engine/audio/WavFileDevice.h"
+#include "engine/audio/file/WavFileDevice.h"
 #include "engine/bundle/Packer.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Settings.h"

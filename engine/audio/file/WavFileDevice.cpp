@@ -1,4 +1,4 @@
-#include "engine/audio/WavFileDevice.h"
+#include "engine/audio/file/WavFileDevice.h"
 
 #include "engine/core/Log.h"
 

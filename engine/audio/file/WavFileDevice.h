@@ -4,6 +4,7 @@
 
 #include "engine/audio/AudioDevice.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 

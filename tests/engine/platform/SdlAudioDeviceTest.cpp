@@ -1,0 +1,99 @@
+// The sound card path through SDL, recorded by SDL's "disk" driver, which plays in real time on
+// SDL's own audio thread exactly as a card does and writes what it played to a file.
+#include "engine/audio/AudioMixer.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/audio/AudioTestClips.h"
+#include "engine/core/SceneObject.h"
+#include "engine/platform/sdl/SdlAudioDevice.h"
+#include "support/EngineFixture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+using namespace nacre;
+using namespace nacre::test;
+
+namespace {
+
+struct SdlAudioDeviceTest : EngineFixture {
+    void TearDown() override
+    {
+        AudioMixer::get().setDevice(nullptr);
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        EngineFixture::TearDown();
+    }
+    std::unique_ptr<SdlAudioDevice> openDisk(const std::string& path)
+    {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+        std::string error;
+        auto device = SdlAudioDevice::open(48000, &error);
+        EXPECT_TRUE(device) << error;
+        return device;
+    }
+    static std::vector<float> readRaw(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<float> out(bytes.size() / sizeof(float));
+        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+        return out;
+    }
+};
+
+// Mixing once per frame into a 100 ms buffer, a 150 ms stall silenced looping music for about
+// two seconds; the card's thread now mixes for itself.
+TEST_F(SdlAudioDeviceTest, AHalfSecondMainThreadStallLeavesNoGapInLoopingMusic)
+{
+    std::string path = (temp->path() / "card.raw").string();
+    auto device = openDisk(path);
+    ASSERT_TRUE(device);
+    EXPECT_NE(device->describe().find("disk"), std::string::npos);
+    AudioMixer::get().setDevice(std::move(device));
+    ASSERT_TRUE(AudioMixer::get().devicePulls());
+    // 100 whole periods of 400 Hz, so the loop's seam is continuous.
+    auto* music = SceneObject::create("Music")->addComponent<AudioSource>();
+    music->setClip(clipOf(sine(400, 0.25, 48000), 1, 48000));
+    music->loop = true;
+    music->play();
+    frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the stalled frame
+    frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(music->isPlaying());
+    EXPECT_GT(music->time(), 0.0f);
+    AudioMixer::get().setDevice(nullptr);
+
+    std::vector<float> s = readRaw(path);
+    size_t frameCount = s.size() / 2;
+    ASSERT_GT(frameCount, size_t(0.7 * 48000)) << "the card played in real time through the stall";
+    size_t first = 0;
+    while (first < frameCount && std::abs(s[2 * first]) < 1e-3f)
+        ++first;
+    ASSERT_LT(first, frameCount);
+    // A 400 Hz sine is never near zero for 1 ms; a gap would be.
+    size_t quiet = 0, longest = 0;
+    for (size_t i = first; i < frameCount; ++i) {
+        quiet = std::abs(s[2 * i]) < 1e-3f ? quiet + 1 : 0;
+        longest = std::max(longest, quiet);
+    }
+    EXPECT_LT(longest, 48u) << "a gap of " << longest << " frames";
+    EXPECT_GT(frameCount - first, size_t(0.6 * 48000));
+}
+
+TEST_F(SdlAudioDeviceTest, NoSoundOutputIsAnErrorNamingTheReason)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    std::string error;
+    EXPECT_FALSE(SdlAudioDevice::open(48000, &error));
+    EXPECT_EQ(error.rfind("No sound output: ", 0), 0u) << error;
+    EXPECT_FALSE(SdlAudioDevice::open(0, &error));
+    EXPECT_NE(error.find("not positive"), std::string::npos) << error;
+}
+
+} // namespace
