@@ -5,9 +5,9 @@
 #include "engine/Engine.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/BundleFile.h"
-#include "engine/bundle/Packer.h"
 #include "engine/bundle/TextAsset.h"
 #include "engine/core/Log.h"
+#include "shell/boot/ContentPacker.h"
 
 #include <benchmark/benchmark.h>
 #include <stb/stb_image_write.h>
@@ -215,7 +215,7 @@ void BM_PackTree(benchmark::State& state)
     o.threads = unsigned(state.range(0));
     for (auto _ : state) {
         try {
-            Packer::pack(o);
+            ContentPacker::pack(o);
         } catch (const PackError& e) {
             state.SkipWithError(e.what());
             break;

@@ -4,12 +4,10 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/bundle/BundleFile.h"
 #include "engine/bundle/BundleManifest.h"
-#include "engine/core/AtomicFile.h"
 #include "engine/core/Template.h"
 #include "engine/render/Texture2D.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -61,14 +59,14 @@ struct Prepared {
 struct BundlePlan {
     std::string name;
     std::string shown;  // the source folder, for messages
-    std::string outRel; // "data/common"
     bool script = false;
+    bool manifest = false;
+    std::vector<size_t> listed; // a manifest: the bundles it lists
     std::vector<Source> sources;
     std::vector<PlannedEntry> entries;
     std::set<std::string> dependencies;
     std::vector<std::vector<Prepared>> prepared; // per source
     std::string bytes;
-    std::string digest;
 };
 
 [[noreturn]] void fail(const std::string& file, const std::string& problem)
@@ -89,16 +87,6 @@ bool endsWith(const std::string& s, const std::string& suffix)
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-bool plainName(const std::string& name)
-{
-    if (name.empty() || name[0] == '.')
-        return false;
-    for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.'))
-            return false;
-    return true;
-}
-
 std::string readFile(const fs::path& path, const std::string& shown)
 {
     std::ifstream in(path, std::ios::binary);
@@ -112,33 +100,6 @@ std::string readFile(const fs::path& path, const std::string& shown)
     if (!in)
         fail(shown, "cannot read the file");
     return bytes;
-}
-
-std::string md5Hex(std::string_view bytes)
-{
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_md5(), nullptr))
-        throw PackError("Failed to pack: the MD5 digest is not available.");
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out.push_back(hex[md[i] >> 4]);
-        out.push_back(hex[md[i] & 15]);
-    }
-    return out;
-}
-
-std::string sizeText(uint64_t bytes)
-{
-    char buf[32];
-    if (bytes >= 1024 * 1024)
-        std::snprintf(buf, sizeof buf, "%.1f MB", double(bytes) / (1024.0 * 1024.0));
-    else if (bytes >= 1024)
-        std::snprintf(buf, sizeof buf, "%.1f KB", double(bytes) / 1024.0);
-    else
-        std::snprintf(buf, sizeof buf, "%llu bytes", static_cast<unsigned long long>(bytes));
-    return buf;
 }
 
 // Runs work(i) for every i on up to `threads` threads. The error of the lowest index wins, so
@@ -405,133 +366,86 @@ std::vector<Prepared> prepareSource(const BundlePlan& plan, size_t index, bool c
 
 } // namespace
 
-bool Packer::isValidVersion(const std::string& version)
+
+struct Packer::Impl {
+    Options options;
+    std::vector<BundlePlan> bundles;
+};
+
+Packer::Packer(Options options) : m_impl(std::make_unique<Impl>())
 {
-    auto dot = version.find('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == version.size() || dot > 9 || version.size() - dot - 1 > 4)
-        return false;
-    for (size_t i = 0; i < version.size(); ++i)
-        if (i != dot && !(version[i] >= '0' && version[i] <= '9'))
-            return false;
-    return true;
+    m_impl->options = options;
+    registerEngineTypes(); // templates are checked against the registered component types
 }
 
-PackResult Packer::pack(const PackOptions& options)
+Packer::~Packer() = default;
+
+size_t Packer::addAssetBundle(std::string name, const std::string& folder)
 {
-    const auto started = std::chrono::steady_clock::now();
-    registerEngineTypes(); // templates are checked against the registered component types
-    auto say = [&](const std::string& line) {
-        if (options.progress)
-            options.progress(line);
-    };
-    const fs::path src(options.source), out(options.output);
-    std::error_code ec;
-    if (!fs::is_directory(src, ec))
-        fail(options.source, "the source folder does not exist");
-    const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    BundlePlan plan;
+    plan.name = std::move(name);
+    plan.shown = folder;
+    planAssetBundle(plan, folder);
+    m_impl->bundles.push_back(std::move(plan));
+    return m_impl->bundles.size() - 1;
+}
 
-    PackResult result;
-    result.version = options.version;
-    if (result.version.empty()) {
-        fs::path versionFile = src / "version.txt";
-        result.version = fs::exists(versionFile, ec) ? readFile(versionFile, versionFile.string()) : "1.0";
-        while (!result.version.empty() && std::isspace(static_cast<unsigned char>(result.version.back())))
-            result.version.pop_back();
-        if (!isValidVersion(result.version))
-            fail(versionFile.string(), "the version '" + result.version + "' is not of the form major.minor");
-    } else if (!isValidVersion(result.version)) {
-        throw PackError("Failed to pack: the version '" + result.version +
-                        "' is not of the form major.minor (decimal numbers, minor below 10000).");
-    }
+size_t Packer::addScriptBundle(std::string name, std::string shown)
+{
+    BundlePlan plan;
+    plan.name = std::move(name);
+    plan.shown = std::move(shown);
+    plan.script = true;
+    m_impl->bundles.push_back(std::move(plan));
+    return m_impl->bundles.size() - 1;
+}
 
-    // Plan: every bundle with its objects, named and checked before any payload is read.
-    std::vector<BundlePlan> bundles;
-    std::map<std::string, std::string> bundleOwners; // lower-cased name -> folder
-    auto claimBundle = [&](const std::string& name, const std::string& shown) {
-        auto [it, fresh] = bundleOwners.emplace(name, shown);
-        if (!fresh)
-            fail(shown, "its bundle name '" + name + "' clashes with '" + it->second + "' once lower-cased");
-    };
-    const fs::path bundlesDir = src / "bundles";
-    if (fs::is_directory(bundlesDir, ec)) {
-        std::vector<fs::directory_entry> folders;
-        for (auto& e : fs::directory_iterator(bundlesDir, ec)) {
-            const std::string leaf = e.path().filename().string();
-            if (leaf.empty() || leaf[0] == '.')
-                continue;
-            if (!e.is_directory())
-                fail(e.path().string(), "files under bundles/ belong in a bundle folder");
-            folders.push_back(e);
-        }
-        std::sort(folders.begin(), folders.end());
-        for (auto& f : folders) {
-            BundlePlan plan;
-            plan.name = lower(f.path().filename().string());
-            plan.shown = f.path().string();
-            if (!plainName(plan.name))
-                fail(plan.shown, "the bundle name '" + plan.name + "' is not a plain file name (letters, digits, '_', '-', '.')");
-            if (plan.name == "data")
-                fail(plan.shown, "the name 'data' is the asset manifest's");
-            claimBundle(plan.name, plan.shown);
-            plan.outRel = "data/" + plan.name;
-            planAssetBundle(plan, f.path());
-            bundles.push_back(std::move(plan));
-        }
-    }
-    const size_t assetCount = bundles.size();
+void Packer::addScript(size_t bundle, const std::string& path, std::string entryName)
+{
+    BundlePlan& plan = m_impl->bundles.at(bundle);
+    Source s;
+    s.path = path;
+    s.shown = path;
+    s.kind = SourceKind::Script;
+    s.name = std::move(entryName);
+    for (const Source& other : plan.sources)
+        if (lower(other.name) == lower(s.name))
+            fail(s.shown, "script '" + s.path.filename().string() + "' clashes with '" + other.shown + "' once lower-cased");
+    plan.entries.push_back({s.name, "text", plan.sources.size(), -1});
+    plan.sources.push_back(std::move(s));
+}
 
-    // Script bundles: lua/ui/main/Login.lua becomes lua_ui_main, entry Login.lua.bytes.
-    const fs::path luaDir = src / "lua";
-    if (fs::is_directory(luaDir, ec)) {
-        std::map<std::string, size_t> byFolder;
-        std::map<std::string, std::string> scriptOwners;
-        for (auto& [rel, path] : listFiles(luaDir)) {
-            const std::string leaf = path.filename().string();
-            if (!endsWith(leaf, ".lua")) {
-                say("skipped " + path.string() + ": not a .lua script");
-                continue;
-            }
-            const auto slash = rel.rfind('/');
-            const std::string folder = slash == std::string::npos ? "" : rel.substr(0, slash);
-            std::string name = "lua";
-            if (!folder.empty()) {
-                std::string flat = folder;
-                std::replace(flat.begin(), flat.end(), '/', '_');
-                name += "_" + lower(flat);
-            }
-            auto it = byFolder.find(folder);
-            if (it == byFolder.end()) {
-                if (!plainName(name))
-                    fail((luaDir / folder).string(), "the script bundle name '" + name + "' is not a plain file name");
-                claimBundle("Android/" + name, (luaDir / folder).string());
-                BundlePlan plan;
-                plan.name = name;
-                plan.shown = (luaDir / folder).string();
-                plan.outRel = "Android/" + name;
-                plan.script = true;
-                bundles.push_back(std::move(plan));
-                it = byFolder.emplace(folder, bundles.size() - 1).first;
-            }
-            BundlePlan& plan = bundles[it->second];
-            Source s;
-            s.path = path;
-            s.shown = path.string();
-            s.rel = rel;
-            s.kind = SourceKind::Script;
-            s.name = leaf + ".bytes";
-            auto [owner, fresh] = scriptOwners.emplace(plan.name + "/" + lower(s.name), s.shown);
-            if (!fresh)
-                fail(s.shown, "script '" + leaf + "' clashes with '" + owner->second + "' once lower-cased");
-            plan.entries.push_back({s.name, "text", plan.sources.size(), -1});
-            plan.sources.push_back(std::move(s));
-        }
-    }
+size_t Packer::addManifestBundle(std::string name, std::vector<size_t> listed)
+{
+    BundlePlan plan;
+    plan.name = std::move(name);
+    plan.manifest = true;
+    plan.listed = std::move(listed);
+    plan.entries.push_back({BundleManifest::kEntryName, BundleManifest::kKind, 0, -1});
+    m_impl->bundles.push_back(std::move(plan));
+    return m_impl->bundles.size() - 1;
+}
+
+std::vector<std::pair<std::string, std::string>> Packer::sourceFiles(const std::string& folder)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& [rel, path] : listFiles(folder))
+        out.emplace_back(rel, path.string());
+    return out;
+}
+
+void Packer::build(const std::function<void(Built&)>& done)
+{
+    std::vector<BundlePlan>& bundles = m_impl->bundles;
+    const bool compress = m_impl->options.compress;
+    const unsigned threads =
+        m_impl->options.threads ? m_impl->options.threads : std::max(1u, std::thread::hardware_concurrency());
 
     // Templates: parsed against the component types, their references checked and turned into
     // dependencies.
     std::map<std::string, const BundlePlan*> byName;
     for (auto& b : bundles)
-        if (!b.script)
+        if (!b.script && !b.manifest)
             byName[b.name] = &b;
     for (auto& plan : bundles) {
         for (auto& s : plan.sources) {
@@ -567,29 +481,21 @@ PackResult Packer::pack(const PackOptions& options)
     }
     parallelFor(jobs.size(), threads, [&](size_t j) {
         auto [b, s] = jobs[j];
-        bundles[b].prepared[s] = prepareSource(bundles[b], s, options.compress);
+        bundles[b].prepared[s] = prepareSource(bundles[b], s, compress);
     });
 
-    // The manifests.
-    auto addManifest = [&](const std::string& name, size_t from, size_t to) {
+    // The manifests, now that every dependency is known.
+    for (auto& plan : bundles) {
+        if (!plan.manifest)
+            continue;
         std::vector<BundleManifest::Bundle> list;
-        for (size_t i = from; i < to; ++i)
+        for (size_t i : plan.listed)
             list.push_back({bundles[i].name, {bundles[i].dependencies.begin(), bundles[i].dependencies.end()}});
         std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-        BundlePlan plan;
-        plan.name = name;
-        plan.outRel = name == "data" ? "data/data" : "Android/Android";
-        plan.entries.push_back({BundleManifest::kEntryName, BundleManifest::kKind, 0, -1});
-        plan.prepared.push_back({{0, BundleWriter::prepare(BundleManifest(list).toJson(), options.compress)}});
-        bundles.push_back(std::move(plan));
-    };
-    const size_t total = bundles.size();
-    addManifest("data", 0, assetCount);
-    addManifest("Android", assetCount, total);
+        plan.prepared.push_back({{0, BundleWriter::prepare(BundleManifest(list).toJson(), compress)}});
+    }
 
-    // Assemble, digest and write each bundle.
-    std::mutex sayMutex;
-    std::atomic<size_t> written{0};
+    // Assemble each bundle and hand it over.
     parallelFor(bundles.size(), threads, [&](size_t b) {
         BundlePlan& plan = bundles[b];
         std::vector<BundleWriter::Prepared> byEntry(plan.entries.size());
@@ -600,63 +506,17 @@ PackResult Packer::pack(const PackOptions& options)
         BundleWriter writer(plan.name);
         for (size_t e = 0; e < plan.entries.size(); ++e)
             writer.add(plan.entries[e].name, plan.entries[e].kind, std::move(byEntry[e]));
+        Built built;
+        built.index = b;
+        built.name = plan.name;
+        built.objects = plan.entries.size();
         try {
-            plan.bytes = writer.finish();
+            built.bytes = writer.finish();
         } catch (const BundleError& err) {
             fail(plan.shown, err.what());
         }
-        plan.digest = md5Hex(plan.bytes);
-        std::string error;
-        const fs::path target = out / plan.outRel;
-        if (!AtomicFile::write(target.string(), plan.bytes, &error, false))
-            fail(target.string(), error);
-        std::lock_guard lock(sayMutex);
-        say("[" + std::to_string(++written) + "/" + std::to_string(bundles.size()) + "] " + plan.outRel + ": " +
-            std::to_string(plan.entries.size()) + (plan.entries.size() == 1 ? " object, " : " objects, ") +
-            sizeText(plan.bytes.size()));
-        plan.bytes.clear();
-        plan.bytes.shrink_to_fit();
+        done(built);
     });
-
-    // Files of earlier builds that this one did not make would be listed and shipped: remove them.
-    std::set<std::string> made;
-    for (auto& b : bundles)
-        made.insert(b.outRel);
-    for (const char* folder : {"data", "Android"}) {
-        if (!fs::is_directory(out / folder, ec))
-            continue;
-        for (auto& [rel, path] : listFiles(out / folder)) {
-            const std::string name = std::string(folder) + "/" + rel;
-            if (made.count(name))
-                continue;
-            fs::remove(path, ec);
-            result.removed.push_back(name);
-            say("removed " + name + ": not made by this build");
-        }
-    }
-
-    // The file list, then the version: a reader that sees the new version finds the new list.
-    std::vector<const BundlePlan*> listed;
-    for (auto& b : bundles)
-        listed.push_back(&b);
-    std::sort(listed.begin(), listed.end(), [](auto* a, auto* b) { return a->outRel < b->outRel; });
-    std::string files;
-    for (auto* b : listed) {
-        files += b->outRel + "|" + b->digest + "\n";
-        result.bytes += fs::file_size(out / b->outRel, ec);
-        result.objects += b->entries.size();
-    }
-    std::string error;
-    if (!AtomicFile::write((out / "files.txt").string(), files, &error))
-        fail((out / "files.txt").string(), error);
-    if (!AtomicFile::write((out / "version.txt").string(), result.version, &error))
-        fail((out / "version.txt").string(), error);
-
-    result.assetBundles = assetCount;
-    result.scriptBundles = total - assetCount;
-    result.files = listed.size();
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    return result;
 }
 
 } // namespace nacre

@@ -1,12 +1,22 @@
-// Builds packaged content from a source tree: one asset bundle per folder of bundles/, script
-// bundles from lua/, both dependency manifests, files.txt and version.txt. The output is
-// byte-for-byte deterministic, so an unchanged file keeps its digest across builds.
+// Builds bundles from source files: asset bundles from a folder each (templates, images with their
+// sprites, sounds, texts), script bundles from a list of scripts, and dependency manifests of
+// other bundles. Every object is checked and the payloads are compressed on every core; the same
+// input gives the same bytes. What the bundles are called and where they go is the caller's.
+//
+//     Packer packer({.threads = 4});
+//     size_t common = packer.addAssetBundle("common", "src/bundles/common");
+//     size_t lua = packer.addScriptBundle("lua", "src/lua");
+//     packer.addScript(lua, "src/lua/Main.lua", "Main.lua.bytes");
+//     packer.addManifestBundle("data", {common});
+//     packer.build([](const Packer::Built& b) { save(b.name, b.bytes); });
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nacre {
@@ -16,37 +26,48 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct PackOptions {
-    std::string source;
-    std::string output;
-    // "major.minor"; empty: the text of source/version.txt when there is one, else "1.0".
-    std::string version;
-    bool compress = true;
-    unsigned threads = 0; // 0: one per core
-    // One line per finished step, for the terminal.
-    std::function<void(const std::string&)> progress;
-};
-
-struct PackResult {
-    size_t assetBundles = 0;
-    size_t scriptBundles = 0;
-    size_t objects = 0;
-    size_t files = 0;        // listed in files.txt
-    uint64_t bytes = 0;      // of the listed files
-    double seconds = 0;
-    std::string version;
-    std::vector<std::string> removed; // stale files of earlier builds, content-relative
-};
-
 class Packer {
 public:
-    // Throws PackError naming the file and the problem: a broken template, an image or sound that
-    // does not decode, a reference to a missing bundle or object, names that clash once
-    // lower-cased, a bad version. Nothing of the output is half-written: each file is replaced whole.
-    static PackResult pack(const PackOptions& options);
+    struct Options {
+        bool compress = true;
+        unsigned threads = 0; // 0: one per core
+    };
 
-    // Version text check: two decimal numbers "major.minor" with minor below 10000.
-    static bool isValidVersion(const std::string& version);
+    struct Built {
+        size_t index = 0;      // as returned by the add call
+        std::string name;
+        std::string bytes;     // the whole bundle file
+        size_t objects = 0;
+    };
+
+    explicit Packer(Options options);
+    ~Packer();
+    Packer(const Packer&) = delete;
+    Packer& operator=(const Packer&) = delete;
+
+    // Each returns the bundle's index. `name` is the bundle's own name (lower case); `shown` names
+    // its source in messages. Throws PackError for a folder whose files clash or cannot be read.
+    size_t addAssetBundle(std::string name, const std::string& folder);
+    size_t addScriptBundle(std::string name, std::string shown);
+    // One script of a script bundle, stored as a text entry; names that clash once lower-cased
+    // are refused.
+    void addScript(size_t bundle, const std::string& path, std::string entryName);
+    // A bundle whose one object is the dependency manifest of the listed bundles, sorted by name.
+    size_t addManifestBundle(std::string name, std::vector<size_t> listed);
+
+    // Checks templates against the component types and the bundles they refer to, then builds
+    // every bundle. `done` runs once per bundle, on any of the packer's threads, in no set order.
+    // Throws PackError naming the file and the problem; the error of the lowest-numbered source
+    // wins, so a broken tree reports the same problem on every run.
+    void build(const std::function<void(Built&)>& done);
+
+    // Files below a folder by their "/"-separated relative path, sorted; hidden files and folders
+    // are skipped. Throws PackError when the folder cannot be listed.
+    static std::vector<std::pair<std::string, std::string>> sourceFiles(const std::string& folder);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace nacre

@@ -1,5 +1,6 @@
 #include "shell/boot/ContentManifest.h"
 
+#include "engine/core/AtomicFile.h"
 #include "engine/core/Log.h"
 
 #include <algorithm>
@@ -99,6 +100,32 @@ std::vector<FileEntry> ContentManifest::parseFileList(std::string_view text, std
         out.push_back({std::string(line.substr(0, bar)), std::string(digest.substr(0, digest.find('|')))});
     }
     return out;
+}
+
+std::string ContentManifest::formatFileList(const std::vector<FileEntry>& entries)
+{
+    std::string text;
+    for (const auto& e : entries)
+        text += e.name + "|" + e.digest + "\n";
+    return text;
+}
+
+bool ContentManifest::isWritableVersion(std::string_view version)
+{
+    auto dot = version.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == version.size() || dot > 9 || version.size() - dot - 1 > 4)
+        return false;
+    for (size_t i = 0; i < version.size(); ++i)
+        if (i != dot && !(version[i] >= '0' && version[i] <= '9'))
+            return false;
+    return true;
+}
+
+bool ContentManifest::writeManifests(const std::string& root, const std::string& fileList, const std::string& version,
+                                     std::string* error)
+{
+    return AtomicFile::write(root + "/" + kFileList, fileList, error) &&
+           AtomicFile::write(root + "/" + kVersionFile, version, error);
 }
 
 std::vector<FileEntry> ContentManifest::changedEntries(const std::vector<FileEntry>& wanted,

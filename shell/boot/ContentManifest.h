@@ -1,5 +1,5 @@
-// The two content manifests: the version file (major "." minor) and the file list (name "|" digest
-// per line), and the check that keeps a listed name inside the content root.
+// The two content manifests, read and written: the version file (major "." minor) and the file list
+// (name "|" digest per line), and the check that keeps a listed name inside the content root.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,9 @@ struct FileEntry {
 
 class ContentManifest {
 public:
+    static constexpr const char* kVersionFile = "version.txt";
+    static constexpr const char* kFileList = "files.txt";
+
     // White space around each number is allowed, further "."-separated parts are ignored. A text
     // that does not parse is logged as a warning naming `what` and counts as 0.0.
     static ContentVersion parseVersion(std::string_view text, std::string_view what);
@@ -35,6 +38,15 @@ public:
     // One entry per line of at least two "|"-separated fields; empty lines are skipped, other
     // lines without a digest are logged as warnings naming `what` and skipped.
     static std::vector<FileEntry> parseFileList(std::string_view text, std::string_view what);
+
+    // The text of a file list: one "name|digest" line per entry, each ended by a line feed.
+    static std::string formatFileList(const std::vector<FileEntry>& entries);
+    // A version as the packer writes it: two decimal numbers "major.minor", minor below 10000.
+    static bool isWritableVersion(std::string_view text);
+    // Writes files.txt, then version.txt, below root, each replaced whole and synced: a reader that
+    // finds the new version finds the list that goes with it. False with the reason on failure.
+    static bool writeManifests(const std::string& root, const std::string& fileList, const std::string& version,
+                               std::string* error);
 
     // The entries of `wanted` that `have` lacks or lists with another digest: the first entry of
     // `have` with the same name decides, names and digests compared exactly.

@@ -1,7 +1,7 @@
 // `nacre pack SRC OUT`: builds the packaged content of an application from its source tree.
 #include "tools/nacre/Commands.h"
 
-#include "engine/bundle/Packer.h"
+#include "shell/boot/ContentPacker.h"
 #include "shell/Shell.h"
 
 #include <CLI/CLI.hpp>
@@ -25,7 +25,7 @@ int runPack(PackCommandOptions& o)
     if (!o.quiet)
         o.pack.progress = [](const std::string& line) { std::cout << "nacre pack: " << line << std::endl; };
     try {
-        PackResult r = Packer::pack(o.pack);
+        PackResult r = ContentPacker::pack(o.pack);
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f", r.seconds);
         std::cout << "nacre pack: version " << r.version << ", " << r.assetBundles << " asset bundles and "

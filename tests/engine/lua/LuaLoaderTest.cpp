@@ -3,6 +3,8 @@
 #include "engine/bundle/Packer.h"
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 using namespace nacre;
 namespace fs = std::filesystem;
@@ -44,16 +46,31 @@ protected:
     }
     virtual void prepare(LuaLoader&) {}
 
-    // Packs a source tree of scripts with the real packer.
+    // Packs scripts with the real packer into <name>/out/Android: one bundle per folder, named
+    // by the loader's own rule, and their manifest.
     std::string pack(const std::string& name, const std::map<std::string, std::string>& scripts)
     {
-        for (auto& [rel, text] : scripts)
-            temp->write(name + "/src/lua/" + rel, text);
-        PackOptions o;
-        o.source = (temp->path() / name / "src").string();
-        o.output = (temp->path() / name / "out").string();
-        Packer::pack(o);
-        return o.output;
+        Packer packer({});
+        std::map<std::string, size_t> bundles;
+        for (auto& [rel, text] : scripts) {
+            temp->write(name + "/src/" + rel, text);
+            std::string stem = LuaLoader::normalize(rel);
+            auto key = LuaLoader::bundleKey(stem);
+            if (!bundles.count(key))
+                bundles[key] = packer.addScriptBundle(key, key);
+            packer.addScript(bundles[key], (temp->path() / name / "src" / rel).string(), LuaLoader::assetName(stem));
+        }
+        std::vector<size_t> listed;
+        for (auto& [key, index] : bundles)
+            listed.push_back(index);
+        packer.addManifestBundle("Android", listed);
+        const std::string out = (temp->path() / name / "out").string();
+        std::mutex m;
+        packer.build([&](Packer::Built& b) {
+            std::lock_guard lock(m);
+            temp->write(name + "/out/Android/" + b.name, b.bytes);
+        });
+        return out;
     }
 };
 

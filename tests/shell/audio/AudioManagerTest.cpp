@@ -1,7 +1,6 @@
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/file/WavFileDevice.h"
-#include "engine/bundle/Packer.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Settings.h"
 #include "engine/core/World.h"
@@ -13,6 +12,7 @@
 #include "shell/script/ShellBindings.h"
 #include "shell/audio/AudioManager.h"
 #include "shell/assets/AssetFixture.h"
+#include "shell/boot/ContentPacker.h"
 
 #include <nlohmann/json.hpp>
 
@@ -65,7 +65,7 @@ protected:
         PackOptions options;
         options.source = tree.str();
         options.output = (temp->path() / "pkg").string();
-        Packer::pack(options);
+        ContentPacker::pack(options);
     }
     void record()
     {

@@ -1,4 +1,3 @@
-#include "engine/bundle/Packer.h"
 #include "engine/core/Application.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/SceneObject.h"
@@ -6,6 +5,7 @@
 #include "engine/lua/LuaBinder.h"
 #include "shell/Shell.h"
 #include "shell/boot/AssetPath.h"
+#include "shell/boot/ContentPacker.h"
 #include "shell/boot/LuaConst.h"
 #include "shell/script/LuaClient.h"
 #include "shell/script/ShellBindings.h"
@@ -213,7 +213,7 @@ TEST_F(LuaClientTest, ReadsScriptsFromScriptBundles)
     PackOptions o;
     o.source = (temp->path() / "src").string();
     o.output = Application::packagedContentPath();
-    Packer::pack(o);
+    ContentPacker::pack(o);
     LuaConst::zip() = true;
     boot = SceneObject::create("Boot");
     LuaClient* client = boot->addComponent<LuaClient>();

@@ -2,7 +2,6 @@
 
 #include "engine/audio/AudioSource.h"
 #include "engine/bundle/BundleRequest.h"
-#include "engine/bundle/Packer.h"
 #include "engine/core/World.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
@@ -11,6 +10,7 @@
 #include "engine/ui/Toggle.h"
 #include "shell/assets/AssetFixture.h"
 #include "shell/audio/AudioManager.h"
+#include "shell/boot/ContentPacker.h"
 #include "shell/ui/RepeatPressEventTrigger.h"
 #include "shell/ui/UGUIForDrag.h"
 #include "shell/ui/UILuaBehaviour.h"
@@ -49,7 +49,7 @@ protected:
         PackOptions options;
         options.source = src.str();
         options.output = (temp->path() / "package").string();
-        Packer::pack(options);
+        ContentPacker::pack(options);
         AudioManager* am = AudioManager::instance();
         frames(1);
         return am;

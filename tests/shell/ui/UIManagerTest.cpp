@@ -1,13 +1,13 @@
 #include "ShellUiFixture.h"
 
 #include "engine/bundle/BundleRequest.h"
-#include "engine/bundle/Packer.h"
 #include "engine/core/Routine.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/core/World.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Image.h"
+#include "shell/boot/ContentPacker.h"
 #include "shell/assets/AssetFixture.h"
 #include "shell/assets/AssetManager.h"
 #include "shell/ui/UILuaBehaviour.h"
@@ -45,7 +45,7 @@ protected:
         PackOptions options;
         options.source = src.str();
         options.output = (temp->path() / "package").string();
-        Packer::pack(options);
+        ContentPacker::pack(options);
 
         canvasObject = makeCanvas();
         canvasObject->addComponent<CanvasScaler>();

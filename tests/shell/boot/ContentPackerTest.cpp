@@ -1,8 +1,8 @@
-// The packer: a small content tree packed and read back, determinism, digests, and every
+// The content packer: a small content tree packed and read back, determinism, digests, and every
 // kind of broken input it must refuse.
-#include "engine/bundle/Packer.h"
+#include "shell/boot/ContentPacker.h"
 
-#include "BundleFixtures.h"
+#include "engine/bundle/BundleFixtures.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/BundleManifest.h"
 #include "engine/bundle/TextAsset.h"
@@ -24,7 +24,7 @@ struct Emblem : Component {
     std::shared_ptr<TextAsset> notes;
 };
 
-struct PackerTest : test::EngineFixture {
+struct ContentPackerTest : test::EngineFixture {
     void SetUp() override
     {
         EngineFixture::SetUp();
@@ -59,7 +59,7 @@ struct PackerTest : test::EngineFixture {
         o.source = src;
         o.output = to;
         o.threads = threads;
-        return Packer::pack(o);
+        return ContentPacker::pack(o);
     }
     std::string packError()
     {
@@ -96,7 +96,7 @@ std::string run(const std::string& command)
 
 } // namespace
 
-TEST_F(PackerTest, PacksBundlesScriptsManifestsAndLists)
+TEST_F(ContentPackerTest, PacksBundlesScriptsManifestsAndLists)
 {
     PackResult r = pack(out);
     EXPECT_EQ(r.assetBundles, 2u);
@@ -156,7 +156,7 @@ TEST_F(PackerTest, PacksBundlesScriptsManifestsAndLists)
     EXPECT_EQ(AssetBundle::loadFromFile(out + "/Android/lua")->getAllAssetNames(), std::vector<std::string>{"Main.lua.bytes"});
 }
 
-TEST_F(PackerTest, OutputIsDeterministicAndStaleFilesGo)
+TEST_F(ContentPackerTest, OutputIsDeterministicAndStaleFilesGo)
 {
     pack(out, 1);
     pack(temp->str() + "/again", 8);
@@ -172,7 +172,7 @@ TEST_F(PackerTest, OutputIsDeterministicAndStaleFilesGo)
     EXPECT_EQ(allFiles(out), allFiles(temp->str() + "/again"));
 }
 
-TEST_F(PackerTest, BrokenInputIsRefusedNamingTheFile)
+TEST_F(ContentPackerTest, BrokenInputIsRefusedNamingTheFile)
 {
     struct Case {
         const char* what;

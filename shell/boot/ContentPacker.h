@@ -1,0 +1,46 @@
+// Builds the packaged content of an application from its source tree: one asset bundle per folder
+// of bundles/ under data/, script bundles from lua/ under Android/ (named as the script loader
+// finds them), both dependency manifests, files.txt and version.txt. The output is byte-for-byte
+// deterministic, so an unchanged file keeps its digest across builds.
+#pragma once
+
+#include "engine/bundle/Packer.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nacre {
+
+struct PackOptions {
+    std::string source;
+    std::string output;
+    // "major.minor"; empty: the text of source/version.txt when there is one, else "1.0".
+    std::string version;
+    bool compress = true;
+    unsigned threads = 0; // 0: one per core
+    // One line per finished step, for the terminal.
+    std::function<void(const std::string&)> progress;
+};
+
+struct PackResult {
+    size_t assetBundles = 0;
+    size_t scriptBundles = 0;
+    size_t objects = 0;
+    size_t files = 0;        // listed in files.txt
+    uint64_t bytes = 0;      // of the listed files
+    double seconds = 0;
+    std::string version;
+    std::vector<std::string> removed; // stale files of earlier builds, content-relative
+};
+
+class ContentPacker {
+public:
+    // Throws PackError naming the file and the problem: a broken template, an image or sound that
+    // does not decode, a reference to a missing bundle or object, names that clash once
+    // lower-cased, a bad version. Nothing of the output is half-written: each file is replaced whole.
+    static PackResult pack(const PackOptions& options);
+};
+
+} // namespace nacre
