@@ -2,6 +2,7 @@
 
 #include "engine/core/AtomicFile.h"
 #include "engine/core/Log.h"
+#include "engine/core/Strings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,16 +13,6 @@
 namespace nacre {
 
 namespace {
-
-std::string_view trim(std::string_view s)
-{
-    const char* ws = " \t\r\n\v\f";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos)
-        return {};
-    size_t e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
 
 bool parseInt(std::string_view s, int32_t* out)
 {
@@ -36,16 +27,19 @@ bool parseInt(std::string_view s, int32_t* out)
 
 std::string printable(std::string_view s)
 {
+    static const char* hex = "0123456789abcdef";
     std::string out;
-    for (char c : s) {
+    for (unsigned char c : s) {
         if (c == '\n')
             out += "\\n";
         else if (c == '\r')
             out += "\\r";
-        else if (c == '\0')
-            out += "\\0";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7f)
+            out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
         else
-            out += c;
+            out += char(c);
     }
     return out;
 }
@@ -64,8 +58,8 @@ ContentVersion ContentManifest::parseVersion(std::string_view text, std::string_
     }
     if (!v.valid) {
         v = {};
-        Log::warning("Failed to parse version '" + std::string(what) + "': \"" + printable(text) +
-                     "\" is not major.minor; counting it as 0.0");
+        Log::warning("Failed to parse version '" + std::string(what) + "': " + quoted(text) +
+                     " is not major.minor; counting it as 0.0");
     }
     return v;
 }
@@ -79,10 +73,11 @@ int32_t ContentManifest::outcome(const ContentVersion& s, const ContentVersion& 
     return s.major > p.major ? 1 : 2;
 }
 
-std::vector<FileEntry> ContentManifest::parseFileList(std::string_view text, std::string_view what)
+std::vector<FileEntry> ContentManifest::parseFileList(std::string_view text, std::string_view what, size_t* skipped)
 {
     std::vector<FileEntry> out;
-    size_t lineNo = 0;
+    size_t lineNo = 0, noDigest = 0, firstNoDigest = 0, manifests = 0;
+    std::string_view firstNoDigestText;
     while (!text.empty()) {
         size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
@@ -92,14 +87,55 @@ std::vector<FileEntry> ContentManifest::parseFileList(std::string_view text, std
             continue;
         size_t bar = line.find('|');
         if (bar == std::string_view::npos) {
-            Log::warning("Skipped line " + std::to_string(lineNo) + " of '" + std::string(what) +
-                         "': no \"|\" between name and digest");
+            if (noDigest++ == 0) {
+                firstNoDigest = lineNo;
+                firstNoDigestText = line;
+            }
+            continue;
+        }
+        std::string_view name = line.substr(0, bar);
+        if (isManifestName(name)) {
+            ++manifests;
             continue;
         }
         std::string_view digest = line.substr(bar + 1);
-        out.push_back({std::string(line.substr(0, bar)), std::string(digest.substr(0, digest.find('|')))});
+        out.push_back({std::string(name), std::string(digest.substr(0, digest.find('|')))});
     }
+    const std::string list = "'" + std::string(what) + "'";
+    if (noDigest == 1)
+        Log::warning("Skipped line " + std::to_string(firstNoDigest) + " of " + list +
+                     ": no \"|\" between name and digest in " + quoted(firstNoDigestText));
+    else if (noDigest > 1)
+        Log::warning("Skipped " + std::to_string(noDigest) + " lines of " + list +
+                     " without a \"|\" between name and digest; the first, line " + std::to_string(firstNoDigest) +
+                     ": " + quoted(firstNoDigestText));
+    if (manifests > 0)
+        Log::warning("Skipped " + std::to_string(manifests) + (manifests == 1 ? " entry" : " entries") + " of " + list +
+                     " naming " + kVersionFile + " or " + kFileList +
+                     ": the manifests are transferred on their own, never as content");
+    if (skipped)
+        *skipped = noDigest + manifests;
     return out;
+}
+
+bool ContentManifest::isManifestName(std::string_view name)
+{
+    if (!name.ends_with(kVersionFile) && !name.ends_with(kFileList))
+        return false;
+    std::string normal = std::filesystem::path(std::string(name)).lexically_normal().generic_string();
+    return normal == kVersionFile || normal == kFileList;
+}
+
+std::string ContentManifest::quoted(std::string_view text)
+{
+    constexpr size_t kShown = 60;
+    if (text.size() <= kShown)
+        return "\"" + printable(text) + "\"";
+    // Cut before a UTF-8 continuation byte, never inside a character.
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return "\"" + printable(text.substr(0, cut)) + "...\" (" + std::to_string(text.size()) + " bytes)";
 }
 
 std::string ContentManifest::formatFileList(const std::vector<FileEntry>& entries)

@@ -35,9 +35,17 @@ public:
     // 2: download from the server. Values are compared as major * 10000 + minor.
     static int32_t outcome(const ContentVersion& server, const ContentVersion& device, const ContentVersion& package);
 
-    // One entry per line of at least two "|"-separated fields; empty lines are skipped, other
-    // lines without a digest are logged as warnings naming `what` and skipped.
-    static std::vector<FileEntry> parseFileList(std::string_view text, std::string_view what);
+    // One entry per line of at least two "|"-separated fields; empty lines are skipped. Lines
+    // without a digest, and entries that name the manifests themselves (they are transferred on
+    // their own, never as content), are skipped with one warning each kind, naming `what`, however
+    // many there are. *skipped gets the count of lines that were not entries, for callers that
+    // refuse a text that is no file list (a web page, say).
+    static std::vector<FileEntry> parseFileList(std::string_view text, std::string_view what, size_t* skipped = nullptr);
+    // Whether a content-relative name is one of the manifests ("version.txt", "./files.txt").
+    static bool isManifestName(std::string_view name);
+    // Text from outside, fit for a log line: its first few dozen characters, control characters
+    // escaped, quoted, and its size when it was longer.
+    static std::string quoted(std::string_view text);
 
     // The text of a file list: one "name|digest" line per entry, each ended by a line feed.
     static std::string formatFileList(const std::vector<FileEntry>& entries);

@@ -69,6 +69,45 @@ TEST_F(ContentManifestTest, FileListSkipsEmptyAndMalformedLines)
     EXPECT_EQ(log->count("Skipped line"), 1u);
 }
 
+TEST_F(ContentManifestTest, AWebPageAsAFileListGivesOneShortWarning)
+{
+    // Before, every line of the page was a warning of its own: a million for a large page.
+    std::string page = "<!DOCTYPE html>\n<html><head><title>Not Found</title></head>\n";
+    for (int i = 0; i < 200000; ++i)
+        page += "<p>The requested resource could not be found on this server, sorry.</p>\n";
+    size_t skipped = 0;
+    EXPECT_TRUE(ContentManifest::parseFileList(page, "http://cdn/files.txt", &skipped).empty());
+    EXPECT_EQ(skipped, 200002u);
+    ASSERT_EQ(log->lines().size(), 1u);
+    EXPECT_EQ(log->lines()[0].text, "Skipped 200002 lines of 'http://cdn/files.txt' without a \"|\" between name "
+                                    "and digest; the first, line 1: \"<!DOCTYPE html>\"");
+
+    log->clear();
+    std::string huge = "1." + std::string(1 << 20, '9') + "x";
+    EXPECT_FALSE(ContentManifest::parseVersion(huge, "server version.txt").valid);
+    ASSERT_EQ(log->lines().size(), 1u);
+    EXPECT_LT(log->lines()[0].text.size(), 200u);
+    EXPECT_NE(log->lines()[0].text.find("\"1.99999"), std::string::npos) << log->lines()[0].text;
+    EXPECT_NE(log->lines()[0].text.find("...\" (1048579 bytes)"), std::string::npos) << log->lines()[0].text;
+    EXPECT_EQ(ContentManifest::quoted("a\x01\tb\n"), "\"a\\x01\\tb\\n\"");
+    EXPECT_EQ(ContentManifest::quoted(std::string(59, 'x') + "名"), "\"" + std::string(59, 'x') + "...\" (62 bytes)");
+}
+
+TEST_F(ContentManifestTest, EntriesNamingTheManifestsAreSkippedWithOneWarning)
+{
+    // Before, a list naming version.txt stamped that version on the device even when an item failed.
+    size_t skipped = 0;
+    auto list = ContentManifest::parseFileList(
+        "version.txt|aa\ndata/a|bb\n./files.txt|cc\ndata/version.txt|dd\ndata/../version.txt|ee\n", "files.txt",
+        &skipped);
+    std::vector<FileEntry> expected{{"data/a", "bb"}, {"data/version.txt", "dd"}};
+    EXPECT_EQ(list, expected);
+    EXPECT_EQ(skipped, 3u);
+    ASSERT_EQ(log->lines().size(), 1u);
+    EXPECT_EQ(log->lines()[0].text, "Skipped 3 entries of 'files.txt' naming version.txt or files.txt: the manifests "
+                                    "are transferred on their own, never as content");
+}
+
 TEST_F(ContentManifestTest, ChangedEntriesFollowTheFirstDeviceLineOfAName)
 {
     std::vector<FileEntry> server{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"a", "1"}};
