@@ -5,13 +5,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace nacre {
 
 namespace {
+
+constexpr std::string_view kPartialSuffix = ".tmp.part";
 
 bool fail(std::string* error, const std::string& why)
 {
@@ -20,67 +21,117 @@ bool fail(std::string* error, const std::string& why)
     return false;
 }
 
-// Fills a temporary file beside path through fill(fd, &why), then renames it over path.
-bool replace(const std::string& path, std::string* error, bool sync,
-             const std::function<bool(int fd, std::string* why)>& fill)
+bool makeParent(const std::string& path, std::string* error)
 {
     namespace fs = std::filesystem;
-    std::error_code ec;
     fs::path target(path);
-    if (target.has_parent_path())
-        fs::create_directories(target.parent_path(), ec);
-    if (ec)
+    if (!target.has_parent_path())
+        return true;
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) {
+        errno = ec.value();
         return fail(error, "cannot create folder '" + target.parent_path().string() + "': " + ec.message());
-    static std::atomic<unsigned> counter{0};
-    std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return fail(error, std::string("cannot create '") + tmp + "': " + std::strerror(errno));
-    std::string why;
-    if (!fill(fd, &why)) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return fail(error, why);
     }
-    if (sync ? ::fsync(fd) != 0 : false) {
-        why = std::strerror(errno);
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return fail(error, "cannot write '" + path + "': " + why);
-    }
-    if (::close(fd) != 0) {
-        why = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return fail(error, "cannot write '" + path + "': " + why);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        why = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return fail(error, "cannot replace '" + path + "': " + why);
-    }
+    return true;
+}
+
+bool allDigits(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
     return true;
 }
 
 } // namespace
 
+bool AtomicFile::Writer::open(const std::string& path, std::string* error)
+{
+    discard();
+    m_path = path;
+    m_temporary = AtomicFile::temporaryPath(path);
+    m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        return fail(error, "cannot create '" + m_temporary + "': " + std::strerror(errno));
+    return true;
+}
+
+bool AtomicFile::Writer::write(std::string_view bytes, std::string* error)
+{
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(m_fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(error, "cannot write '" + m_path + "': " + std::strerror(errno));
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return true;
+}
+
+bool AtomicFile::Writer::commit(bool sync, std::string* error)
+{
+    const char* what = "cannot write '";
+    int err = 0;
+    if (sync && ::fsync(m_fd) != 0)
+        err = errno;
+    if (::close(m_fd) != 0 && !err)
+        err = errno;
+    m_fd = -1;
+    if (!err) {
+        if (::rename(m_temporary.c_str(), m_path.c_str()) == 0)
+            return true;
+        err = errno;
+        what = "cannot replace '";
+    }
+    ::unlink(m_temporary.c_str());
+    errno = err;
+    return fail(error, what + m_path + "': " + std::strerror(err));
+}
+
+void AtomicFile::Writer::discard()
+{
+    if (m_fd < 0)
+        return;
+    int err = errno;
+    ::close(m_fd);
+    ::unlink(m_temporary.c_str());
+    m_fd = -1;
+    errno = err;
+}
+
+std::string AtomicFile::temporaryPath(const std::string& path)
+{
+    static std::atomic<unsigned> counter{0};
+    return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
+}
+
+std::string AtomicFile::partialPath(const std::string& path) { return path + std::string(kPartialSuffix); }
+
+bool AtomicFile::isTemporary(std::string_view name)
+{
+    if (name.size() > kPartialSuffix.size() && name.substr(name.size() - kPartialSuffix.size()) == kPartialSuffix)
+        return true;
+    size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string_view::npos || tmp == 0)
+        return false;
+    std::string_view rest = name.substr(tmp + 4);
+    size_t dot = rest.find('.');
+    return dot != std::string_view::npos && allDigits(rest.substr(0, dot)) && allDigits(rest.substr(dot + 1));
+}
+
 bool AtomicFile::write(const std::string& path, std::string_view bytes, std::string* error, bool sync)
 {
-    return replace(path, error, sync, [&](int fd, std::string* why) {
-        const char* p = bytes.data();
-        size_t left = bytes.size();
-        while (left > 0) {
-            ssize_t n = ::write(fd, p, left);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                *why = "cannot write '" + path + "': " + std::strerror(errno);
-                return false;
-            }
-            p += n;
-            left -= size_t(n);
-        }
-        return true;
-    });
+    Writer writer;
+    return makeParent(path, error) && writer.open(path, error) && writer.write(bytes, error) &&
+           writer.commit(sync, error);
 }
 
 bool AtomicFile::copy(const std::string& source, const std::string& path, std::string* error, bool sync,
@@ -95,8 +146,14 @@ bool AtomicFile::copy(const std::string& source, const std::string& path, std::s
         ::close(in);
         return fail(error, "cannot read '" + source + "': " + why);
     }
+    Writer writer;
+    if (!makeParent(path, error) || !writer.open(path, error)) {
+        ::close(in);
+        return false;
+    }
     uint64_t copied = 0;
-    bool ok = replace(path, error, sync, [&](int out, std::string* why) {
+    auto fill = [&]() {
+        int out = writer.fd();
         bool kernel = true;
         char buffer[1 << 16];
         for (;;) {
@@ -111,29 +168,21 @@ bool AtomicFile::copy(const std::string& source, const std::string& path, std::s
                 }
             } else {
                 n = ::read(in, buffer, sizeof buffer);
-                for (ssize_t done = 0; n > 0 && done < n;) {
-                    ssize_t w = ::write(out, buffer + done, size_t(n - done));
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    if (w < 0) {
-                        *why = "cannot write '" + path + "': " + std::strerror(errno);
-                        return false;
-                    }
-                    done += w;
-                }
+                if (n > 0 && !writer.write(std::string_view(buffer, size_t(n)), error))
+                    return false;
             }
             if (n == 0)
                 break;
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                *why = "cannot copy '" + source + "' to '" + path + "': " + std::strerror(errno);
-                return false;
+                return fail(error, "cannot copy '" + source + "' to '" + path + "': " + std::strerror(errno));
             }
             copied += uint64_t(n);
         }
         return true;
-    });
+    };
+    bool ok = fill() && writer.commit(sync, error);
     ::close(in);
     if (ok && size)
         *size = copied;

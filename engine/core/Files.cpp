@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace nacre {
 
 bool readFile(const std::string& path, std::string& out, std::string* reason)
@@ -16,16 +18,18 @@ bool readFile(const std::string& path, std::string& out, std::string* reason)
             *reason = std::strerror(errno);
         return false;
     }
+    // A folder opens like a file but has no bytes to read (and a nonsense size).
+    struct stat st {};
+    bool known = ::fstat(::fileno(f.get()), &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
+        if (reason)
+            *reason = std::strerror(EISDIR);
+        return false;
+    }
     // Straight into the string when the size is known; pipes and the like are read in pieces.
-    size_t have = 0;
-    if (std::fseek(f.get(), 0, SEEK_END) == 0) {
-        long size = std::ftell(f.get());
-        std::rewind(f.get());
-        if (size > 0) {
-            out.resize(size_t(size));
-            have = std::fread(out.data(), 1, out.size(), f.get());
-            out.resize(have);
-        }
+    if (known && S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.resize(size_t(st.st_size));
+        out.resize(std::fread(out.data(), 1, out.size(), f.get()));
     }
     char chunk[64 * 1024];
     size_t got;

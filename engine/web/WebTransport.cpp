@@ -1,5 +1,6 @@
 #include "engine/web/WebTransport.h"
 
+#include "engine/core/AtomicFile.h"
 #include "engine/core/Log.h"
 #include "engine/core/Strings.h"
 #include "engine/web/CurlCommon.h"
@@ -425,7 +426,7 @@ int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
 
 std::string localFilePath(std::string_view url) { return localPathOf(url); }
 
-std::string partialFilePath(const std::string& outputPath) { return outputPath + ".part"; }
+std::string partialFilePath(const std::string& outputPath) { return AtomicFile::partialPath(outputPath); }
 
 struct WebTransport::Impl {
     mutable std::mutex mutex;

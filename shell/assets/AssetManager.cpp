@@ -1,5 +1,6 @@
 #include "shell/assets/AssetManager.h"
 
+#include "engine/core/AtomicFile.h"
 #include "engine/core/Log.h"
 #include "engine/core/Routine.h"
 #include "engine/core/SceneObject.h"
@@ -340,22 +341,18 @@ void AssetManager::WriteFile(const std::string& path, std::string_view bytes)
     }
     // The bytes go to a file beside the target that replaces it once complete, so neither a crash
     // nor a reader ever sees half a file.
-    std::string part = path + ".part" + std::to_string(generation);
-    std::FILE* file = std::fopen(part.c_str(), "wb");
-    if (!file)
+    auto writer = std::make_shared<AtomicFile::Writer>();
+    if (!writer->open(path))
         throw std::runtime_error("Failed to write '" + path + "': " + systemError(errno) + ".");
-    WorkerPool::run([file, part, path, generation, data = std::string(bytes)] {
-        bool ok = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-        ok = std::fclose(file) == 0 && ok;
-        std::error_code ec;
+    WorkerPool::run([writer, path, generation, data = std::string(bytes)] {
+        bool ok = writer->write(data);
         auto& order = writeOrder();
         std::lock_guard lock(order.mutex);
         auto it = order.latest.find(path);
         bool latest = it != order.latest.end() && it->second == generation;
         if (ok && latest)
-            std::filesystem::rename(part, path, ec);
-        if (!ok || !latest || ec)
-            std::filesystem::remove(part, ec);
+            ok = writer->commit(false);
+        writer->discard();
         if (latest)
             order.latest.erase(it);
         if (!ok)

@@ -3,17 +3,14 @@
 #include "tools/nacre/Commands.h"
 
 #include "engine/bundle/BundleFile.h"
+#include "engine/core/Files.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 namespace nacre::tools {
 
@@ -21,14 +18,11 @@ namespace {
 
 int listBundle(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::cerr << "nacre bundle list: Failed to load bundle '" << path << "': " << std::strerror(errno) << ".\n";
+    std::string bytes, reason;
+    if (!readFile(path, bytes, &reason)) {
+        std::cerr << "nacre bundle list: Failed to load bundle '" << path << "': " << reason << ".\n";
         return 1;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string bytes = buffer.str();
     try {
         BundleFile file = BundleFile::parse(bytes, path);
         for (const auto& e : file.entries())

@@ -1,10 +1,10 @@
 // The "pb" module: schema loading, encoding, decoding and introspection.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include <lua.hpp>
 
+#include "engine/core/Files.h"
 #include "engine/lua/pb/PbCodec.h"
 #include "engine/lua/pb/PbLua.h"
 #include "engine/lua/pb/PbState.h"
@@ -38,22 +38,6 @@ const PbMessage& checkMessage(lua_State* L, PbState& st, int arg) {
     return *static_cast<const PbMessage*>(t);
 }
 
-bool readFile(const char* path, std::string& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::string("cannot open '") + path + "'";
-        return false;
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) {
-        error = std::string("cannot read '") + path + "'";
-        return false;
-    }
-    out = s.str();
-    return true;
-}
-
 int pushLoadResult(lua_State* L, PbState& st, bool ok) {
     if (ok) {
         lua_pushboolean(L, 1);
@@ -77,8 +61,9 @@ int load(lua_State* L) {
 }
 
 bool loadFile(lua_State* L, PbState& st, const char* path) {
-    std::string bytes;
-    if (!readFile(path, bytes, st.error)) {
+    std::string bytes, reason;
+    if (!readFile(path, bytes, &reason)) {
+        st.error = std::string("cannot open '") + path + "': " + reason;
         st.errorPos = 0;
         return false;
     }

@@ -5,10 +5,10 @@
 #include <exception>
 #include <string>
 
-#include <unistd.h>
-
 #include <lua.hpp>
 
+#include "engine/core/AtomicFile.h"
+#include "engine/core/Files.h"
 #include "engine/lua/pb/PbLua.h"
 
 namespace nacre {
@@ -43,11 +43,13 @@ int read(lua_State* L) {
         return 1;
     }
     const char* path = luaL_checkstring(L, 1);
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return failure(L, "cannot open", path);
-    bool ok = readAll(L, f);
-    std::fclose(f);
-    if (!ok) return failure(L, "cannot read", path);
+    std::string bytes, reason;
+    if (!readFile(path, bytes, &reason)) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "cannot open '%s': %s", path, reason.c_str());
+        return 2;
+    }
+    lua_pushlstring(L, bytes.data(), bytes.size());
     return 1;
 }
 
@@ -64,25 +66,11 @@ int write(lua_State* L) {
     return 1;
 }
 
-bool writeFile(const char* path, const char* data, size_t n) {
-    // Through a temporary file and a rename, so that a crash never leaves half a file.
-    std::string temp = std::string(path) + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(data, 1, n, f) == n;
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), path) == 0) return true;
-    int err = errno;
-    std::remove(temp.c_str());
-    errno = err;
-    return false;
-}
-
 bool writeFileSafely(const char* path, const char* data, size_t n) {
     try {
-        return writeFile(path, data, n);
+        // Never half a file, but no folders made either: a missing one is the caller's error.
+        AtomicFile::Writer writer;
+        return writer.open(path) && writer.write(std::string_view(data, n)) && writer.commit(true);
     } catch (const std::exception&) {
         errno = ENOMEM;
         return false;

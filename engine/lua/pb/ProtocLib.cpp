@@ -1,15 +1,14 @@
 // The "protoc" module: compiles .proto text at run time with protobuf's own compiler front end and
 // registers the result in "pb". The module is a small Lua layer over one C function.
 #include <deque>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <unordered_set>
 
 #include <google/protobuf/compiler/importer.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <lua.hpp>
 
+#include "engine/core/Files.h"
 #include "engine/lua/pb/PbLua.h"
 #include "engine/lua/pb/PbState.h"
 
@@ -33,11 +32,9 @@ public:
         }
         for (const std::string& dir : paths) {
             std::string full = dir.empty() || dir == "." ? name : dir + "/" + name;
-            std::ifstream in(full, std::ios::binary);
-            if (!in) continue;
-            std::ostringstream s;
-            s << in.rdbuf();
-            const std::string& text = m_read.emplace_back(s.str());
+            std::string bytes;
+            if (!readFile(full, bytes)) continue;
+            const std::string& text = m_read.emplace_back(std::move(bytes));
             return new gp::io::ArrayInputStream(text.data(), static_cast<int>(text.size()));
         }
         m_lastError = "File not found.";

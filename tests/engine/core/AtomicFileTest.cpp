@@ -51,3 +51,40 @@ TEST(AtomicFileTest, AFailedCopyLeavesTheOldTargetAndNoTemporaryFile)
         EXPECT_EQ(entriesIn(dir / "out"), 1u);
     }
 }
+
+TEST(AtomicFileTest, AWriterReplacesTheTargetOnlyWhenCommittedAndLeavesNoTemporaryEitherWay)
+{
+    test::TempDir dir;
+    dir.write("a.txt", "old");
+    {
+        AtomicFile::Writer dropped;
+        ASSERT_TRUE(dropped.open(dir.str() + "/a.txt"));
+        ASSERT_TRUE(dropped.write("half"));
+        EXPECT_TRUE(AtomicFile::isTemporary(dropped.temporaryPath()));
+    }
+    EXPECT_EQ(dir.read("a.txt"), "old");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+    AtomicFile::Writer writer;
+    ASSERT_TRUE(writer.open(dir.str() + "/a.txt"));
+    ASSERT_TRUE(writer.write("new"));
+    ASSERT_TRUE(writer.commit(true));
+    EXPECT_EQ(dir.read("a.txt"), "new");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+
+    std::string error;
+    AtomicFile::Writer nowhere;
+    EXPECT_FALSE(nowhere.open(dir.str() + "/missing/a.txt", &error)); // folders are the caller's
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_NE(error.find("missing/a.txt"), std::string::npos) << error;
+}
+
+// The clean-up after a crash once guessed at names and took content files such as "level.part".
+TEST(AtomicFileTest, OnlyTheNamesItGivesCountAsTemporaries)
+{
+    EXPECT_TRUE(AtomicFile::isTemporary(AtomicFile::temporaryPath("/data/settings.json")));
+    EXPECT_TRUE(AtomicFile::isTemporary(AtomicFile::partialPath("data/login")));
+    EXPECT_TRUE(AtomicFile::isTemporary("login.tmp1234.7"));
+    for (const char* name : {"level.part", "common.part3", "notes.tmp", "v.tmp12", "v.tmp1.x", "a.tmp1.2/login",
+                             "login", ".tmp1.2"})
+        EXPECT_FALSE(AtomicFile::isTemporary(name)) << name;
+}
