@@ -4,6 +4,8 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/bundle/BundleFile.h"
 #include "engine/bundle/BundleManifest.h"
+#include "engine/core/Files.h"
+#include "engine/core/Strings.h"
 #include "engine/core/Template.h"
 #include "engine/render/Texture2D.h"
 
@@ -12,12 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -74,31 +74,16 @@ struct BundlePlan {
     throw PackError("Failed to pack '" + file + "': " + problem + ".");
 }
 
-std::string lower(std::string s)
-{
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
-
 bool endsWith(const std::string& s, const std::string& suffix)
 {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string readFile(const fs::path& path, const std::string& shown)
+std::string readSource(const fs::path& path, const std::string& shown)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        fail(shown, "cannot open the file");
-    in.seekg(0, std::ios::end);
-    auto size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    std::string bytes(size > 0 ? size_t(size) : 0, '\0');
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    if (!in)
-        fail(shown, "cannot read the file");
+    std::string bytes, reason;
+    if (!readFile(path.string(), bytes, &reason))
+        fail(shown, "cannot read the file (" + reason + ")");
     return bytes;
 }
 
@@ -182,7 +167,7 @@ void checkSpriteSettings(const Json& j, const std::set<std::string>& allowed, co
 
 SourceKind classify(const std::string& leaf, std::string& name, bool& compressible)
 {
-    const std::string l = lower(leaf);
+    const std::string l = toLower(leaf);
     auto stem = [&](size_t suffix) { return leaf.substr(0, leaf.size() - suffix); };
     compressible = true;
     if (endsWith(l, ".prefab.json")) {
@@ -215,7 +200,7 @@ void planAssetBundle(BundlePlan& plan, const fs::path& folder)
 
     for (auto& [rel, path] : files) {
         // "icon.png.json" beside "icon.png" holds the image's sprite settings.
-        if (endsWith(lower(rel), ".json") && present.count(rel.substr(0, rel.size() - 5))) {
+        if (endsWith(toLower(rel), ".json") && present.count(rel.substr(0, rel.size() - 5))) {
             std::string name;
             bool c;
             if (classify(fs::path(rel.substr(0, rel.size() - 5)).filename().string(), name, c) == SourceKind::Image)
@@ -233,7 +218,7 @@ void planAssetBundle(BundlePlan& plan, const fs::path& folder)
             side += ".json";
             if (present.count(rel + ".json")) {
                 std::string shown = side.string();
-                s.sidecar = Json::parse(readFile(side, shown), nullptr, false);
+                s.sidecar = Json::parse(readSource(side, shown), nullptr, false);
                 if (s.sidecar.is_discarded())
                     fail(shown, "not valid JSON");
                 checkSpriteSettings(s.sidecar, kSidecarKeys, shown);
@@ -251,7 +236,7 @@ void planAssetBundle(BundlePlan& plan, const fs::path& folder)
             }
         }
         if (s.kind == SourceKind::Template)
-            s.text = readFile(path, s.shown);
+            s.text = readSource(path, s.shown);
         plan.sources.push_back(std::move(s));
     }
 
@@ -259,7 +244,7 @@ void planAssetBundle(BundlePlan& plan, const fs::path& folder)
     // whole-image sprite share the image's name on purpose.
     std::map<std::string, std::string> owners; // lower-cased name -> source that owns it
     auto claim = [&](const std::string& name, const Source& s) {
-        auto [it, fresh] = owners.emplace(lower(name), s.shown);
+        auto [it, fresh] = owners.emplace(toLower(name), s.shown);
         if (!fresh && it->second != s.shown)
             fail(s.shown, "object '" + name + "' clashes with the object of '" + it->second + "' once lower-cased");
         if (!fresh)
@@ -272,7 +257,7 @@ void planAssetBundle(BundlePlan& plan, const fs::path& folder)
             if (s.sidecar.contains("sprites")) {
                 for (size_t k = 0; k < s.sidecar["sprites"].size(); ++k) {
                     std::string name = s.sidecar["sprites"][k]["name"].get<std::string>();
-                    if (lower(name) != lower(s.name))
+                    if (!equalsIgnoreCase(name, s.name))
                         claim(name, s);
                     plan.entries.push_back({name, "sprite", i, int(k)});
                 }
@@ -300,7 +285,7 @@ void planAssetBundle(BundlePlan& plan, const fs::path& folder)
     // first object.
     auto isTemplate = [](const PlannedEntry& e) { return e.kind == "template"; };
     auto main = std::find_if(plan.entries.begin(), plan.entries.end(),
-                             [&](const PlannedEntry& e) { return isTemplate(e) && lower(e.name) == plan.name; });
+                             [&](const PlannedEntry& e) { return isTemplate(e) && toLower(e.name) == plan.name; });
     if (main == plan.entries.end() && std::count_if(plan.entries.begin(), plan.entries.end(), isTemplate) == 1)
         main = std::find_if(plan.entries.begin(), plan.entries.end(), isTemplate);
     if (main != plan.entries.end())
@@ -337,7 +322,7 @@ Json spriteJson(const Source& s, int index, int width, int height)
 std::vector<Prepared> prepareSource(const BundlePlan& plan, size_t index, bool compress)
 {
     const Source& s = plan.sources[index];
-    std::string bytes = s.kind == SourceKind::Template ? s.text : readFile(s.path, s.shown);
+    std::string bytes = s.kind == SourceKind::Template ? s.text : readSource(s.path, s.shown);
     std::vector<Prepared> out;
     int width = 0, height = 0;
     if (s.kind == SourceKind::Image) {
@@ -409,7 +394,7 @@ void Packer::addScript(size_t bundle, const std::string& path, std::string entry
     s.kind = SourceKind::Script;
     s.name = std::move(entryName);
     for (const Source& other : plan.sources)
-        if (lower(other.name) == lower(s.name))
+        if (equalsIgnoreCase(other.name, s.name))
             fail(s.shown, "script '" + s.path.filename().string() + "' clashes with '" + other.shown + "' once lower-cased");
     plan.entries.push_back({s.name, "text", plan.sources.size(), -1});
     plan.sources.push_back(std::move(s));
@@ -461,7 +446,7 @@ void Packer::build(const std::function<void(Built&)>& done)
                 if (it == byName.end())
                     fail(s.shown, "it refers to '" + ref.name + "' in bundle '" + target + "', which does not exist");
                 bool found = std::any_of(it->second->entries.begin(), it->second->entries.end(), [&](const PlannedEntry& e) {
-                    return lower(e.name) == lower(ref.name) && (ref.kind.empty() || e.kind == ref.kind);
+                    return equalsIgnoreCase(e.name, ref.name) && (ref.kind.empty() || e.kind == ref.kind);
                 });
                 if (!found)
                     fail(s.shown, "it refers to " + (ref.kind.empty() ? std::string("object") : ref.kind) + " '" +

@@ -2,6 +2,7 @@
 
 #include "engine/core/AtomicFile.h"
 #include "engine/core/Files.h"
+#include "engine/core/Strings.h"
 #include "engine/lua/LuaLoader.h"
 #include "shell/boot/ContentManifest.h"
 #include "shell/boot/Md5.h"
@@ -30,14 +31,6 @@ const char* const kScriptFolder = "Android";
 [[noreturn]] void fail(const std::string& file, const std::string& problem)
 {
     throw PackError("Failed to pack '" + file + "': " + problem + ".");
-}
-
-std::string lower(std::string s)
-{
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
 }
 
 bool plainName(const std::string& name)
@@ -125,7 +118,7 @@ PackResult ContentPacker::pack(const PackOptions& options)
         }
         std::sort(folders.begin(), folders.end());
         for (auto& f : folders) {
-            const std::string name = lower(f.path().filename().string());
+            const std::string name = toLower(f.path().filename().string());
             const std::string shown = f.path().string();
             if (!plainName(name))
                 fail(shown, "the bundle name '" + name + "' is not a plain file name (letters, digits, '_', '-', '.')");
