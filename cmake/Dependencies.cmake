@@ -12,6 +12,7 @@ find_package(OpenSSL REQUIRED)
 find_package(X11 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
+find_package(box2d CONFIG REQUIRED)
 
 # Debian's static Lua 5.1 C modules; they link against LuaJIT's 5.1 API.
 set(NACRE_LUA_MODULE_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})

@@ -3,6 +3,7 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/device/ComplianceKit.h"
+#include "engine/physics/PhysicsTypes.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/UiTypes.h"
 
@@ -20,6 +21,7 @@ void registerEngineTypes()
     registerDeviceTypes();
     registerTweenTypes();
     registerAudioTypes();
+    registerPhysicsTypes();
 }
 
 } // namespace nacre

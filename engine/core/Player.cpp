@@ -98,6 +98,7 @@ void Player::runFrame()
         m_fixedAccumulator -= t.fixedDelta;
         t.inFixed = true;
         world.runFixedUpdates();
+        runHooks(FramePhase::FixedUpdate);
         t.inFixed = false;
     }
     if (m_fixedAccumulator > t.fixedDelta)
@@ -106,6 +107,7 @@ void Player::runFrame()
     world.runStarts();
     world.runUpdates();
     world.routines().step();
+    runHooks(FramePhase::Animation);
     world.runLateUpdates();
     runHooks(FramePhase::LateUpdate);
     runHooks(FramePhase::Tween);

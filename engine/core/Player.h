@@ -9,11 +9,13 @@
 namespace nacre {
 
 enum class FramePhase {
-    Input,      // after background completions and named-object messages
-    LateUpdate, // after the behaviours' late updates
-    Tween,      // tween steps
-    Render,     // drawing
-    EndOfFrame, // after deferred destruction
+    Input,       // after background completions and named-object messages
+    FixedUpdate, // after the behaviours' fixed updates, once per fixed step (physics)
+    Animation,   // after the updates and routine steps, before the late updates
+    LateUpdate,  // after the behaviours' late updates
+    Tween,       // tween steps
+    Render,      // drawing
+    EndOfFrame,  // after deferred destruction
 };
 
 class Player {

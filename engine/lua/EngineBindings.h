@@ -1,6 +1,7 @@
 // The script face of the engine types that game scripts use every day: scene objects, nodes and
-// rect nodes, components, audio clips and sources, the UI toolkit's widgets, time, application,
-// screen, stored settings and the log, under the engine's own names. One file per group in bind/.
+// rect nodes, components, audio clips and sources, the UI toolkit's widgets, 2D physics, time,
+// application, screen, stored settings and the log, under the engine's own names. One file per
+// group in bind/.
 #pragma once
 
 namespace nacre {
@@ -14,5 +15,6 @@ void bindSceneTypes(LuaState& state);
 void bindAudioTypes(LuaState& state);
 void bindRuntimeTypes(LuaState& state);
 void bindUiTypes(LuaState& state);
+void bindPhysicsTypes(LuaState& state);
 
 } // namespace nacre

@@ -8,6 +8,7 @@
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/device/desktop/DesktopDevice.h"
+#include "engine/physics/Physics2D.h"
 #include "engine/tween/TweenManager.h"
 
 #include <fstream>
@@ -55,6 +56,7 @@ void EngineFixture::SetUp()
     registerEngineTypes();
     installDesktopDevice();
     World::get().clear();
+    Physics2D::reset();
     TweenManager::clear();
     MainThread::drain();
     Messages::clear();

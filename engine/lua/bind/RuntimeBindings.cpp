@@ -136,6 +136,7 @@ void bindEngineTypes(LuaState& state)
     bindAudioTypes(state);
     bindRuntimeTypes(state);
     bindUiTypes(state);
+    bindPhysicsTypes(state);
 }
 
 } // namespace nacre
