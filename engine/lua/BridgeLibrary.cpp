@@ -1,11 +1,13 @@
 #include "engine/lua/BridgeLibrary.h"
 
+#include "engine/lua/LuaApi.h"
 #include "engine/lua/LuaError.h"
 #include "engine/lua/LuaRef.h"
 
 #include <lua.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace nacre {
 
@@ -388,6 +390,145 @@ const Module kModules[] = {
     {"@bridge/Values.lua", kValues, sizeof kValues - 1},
 };
 
+// What the library's Lua code gives scripts, for the API record; kept beside the code it describes.
+struct Described {
+    const char* cls;
+    LuaApiMember::Kind kind;
+    const char* name;
+    const char* params; // "name: type, ... -> result" (a property: its type)
+    const char* text;
+};
+
+using K = LuaApiMember::Kind;
+
+const Described kDescribed[] = {
+    {"", K::Property, "UpdateBeat", "Event", "Called every frame with the frame's time step and its unscaled step."},
+    {"", K::Property, "LateUpdateBeat", "Event", "Called every frame after every update."},
+    {"", K::Property, "FixedUpdateBeat", "Event", "Called every fixed step with the step's length."},
+    {"", K::Property, "CoUpdateBeat", "Event", "Called right after each update beat; runs the coroutine helpers."},
+
+    {"Event", K::Function, "New", "name?: string -> Event", "A new event; the name appears in its errors."},
+    {"Event", K::Method, "Add", "func: function, obj?: any -> table",
+     "Adds a handler (called with obj first when given); returns it for Remove."},
+    {"Event", K::Method, "Remove", "func: function|table, obj?: any -> boolean",
+     "Removes a handler by its function and object, or by what Add returned."},
+    {"Event", K::Method, "Count", "-> integer", "The number of handlers."},
+    {"Event", K::Method, "Clear", "", "Removes every handler."},
+    {"Event", K::Operator, "__call", "...: any",
+     "Calls every handler in order; failures are raised together once all have run."},
+
+    {"coroutine", K::Function, "start", "f: function, ...: any -> thread",
+     "Runs f as a coroutine; its first step runs at once."},
+    {"coroutine", K::Function, "wait", "seconds: number", "Inside a coroutine: waits that many seconds of game time."},
+    {"coroutine", K::Function, "step", "frames?: integer", "Inside a coroutine: waits that many frames (1)."},
+    {"coroutine", K::Function, "waitUntil", "cond: fun(): boolean", "Inside a coroutine: waits until cond() is true."},
+    {"coroutine", K::Function, "www", "request: WebRequest", "Inside a coroutine: waits until the request is done."},
+    {"coroutine", K::Function, "stop", "co: thread", "Ends the coroutine's wait: it never resumes."},
+
+    {"Vector2", K::Property, "x", "number", "The first component."},
+    {"Vector2", K::Property, "y", "number", "The second component."},
+    {"Vector2", K::Property, "magnitude", "number", "Its length."},
+    {"Vector2", K::Property, "sqrMagnitude", "number", "Its length squared."},
+    {"Vector2", K::Property, "normalized", "Vector2", "A copy of length 1 (zero stays zero)."},
+    {"Vector2", K::Function, "New", "x?: number, y?: number -> Vector2", "A new vector; Vector2(x, y) does the same."},
+    {"Vector2", K::Method, "Set", "x?: number, y?: number -> Vector2", "Sets the components."},
+    {"Vector2", K::Method, "Get", "-> number, number", "The components."},
+    {"Vector2", K::Method, "Clone", "-> Vector2", "A copy."},
+    {"Vector2", K::Method, "Magnitude", "-> number", "Its length."},
+    {"Vector2", K::Method, "SqrMagnitude", "-> number", "Its length squared."},
+    {"Vector2", K::Method, "Normalize", "-> Vector2", "Scales it to length 1 (zero stays zero)."},
+    {"Vector2", K::Function, "Dot", "a: Vector2, b: Vector2 -> number", "The dot product."},
+    {"Vector2", K::Function, "Distance", "a: Vector2, b: Vector2 -> number", "The distance of two points."},
+    {"Vector2", K::Function, "Lerp", "a: Vector2, b: Vector2, t: number -> Vector2", "The point t (0 to 1) of the way from a to b."},
+    {"Vector2", K::Function, "Scale", "a: Vector2, b: Vector2 -> Vector2", "The product of the components."},
+    {"Vector2", K::Operator, "__add", "b: Vector2 -> Vector2", "The sum."},
+    {"Vector2", K::Operator, "__sub", "b: Vector2 -> Vector2", "The difference."},
+    {"Vector2", K::Operator, "__mul", "b: number|Vector2 -> Vector2", "Scaled by a number, or by components."},
+    {"Vector2", K::Operator, "__div", "d: number -> Vector2", "Divided by a number."},
+    {"Vector2", K::Operator, "__unm", "-> Vector2", "Pointing the other way."},
+
+    {"Vector3", K::Property, "x", "number", "The first component."},
+    {"Vector3", K::Property, "y", "number", "The second component."},
+    {"Vector3", K::Property, "z", "number", "The third component."},
+    {"Vector3", K::Property, "magnitude", "number", "Its length."},
+    {"Vector3", K::Property, "sqrMagnitude", "number", "Its length squared."},
+    {"Vector3", K::Property, "normalized", "Vector3", "A copy of length 1 (zero stays zero)."},
+    {"Vector3", K::Function, "New", "x?: number, y?: number, z?: number -> Vector3", "A new vector; Vector3(x, y, z) does the same."},
+    {"Vector3", K::Method, "Set", "x?: number, y?: number, z?: number -> Vector3", "Sets the components."},
+    {"Vector3", K::Method, "Get", "-> number, number, number", "The components."},
+    {"Vector3", K::Method, "Clone", "-> Vector3", "A copy."},
+    {"Vector3", K::Method, "Magnitude", "-> number", "Its length."},
+    {"Vector3", K::Method, "SqrMagnitude", "-> number", "Its length squared."},
+    {"Vector3", K::Method, "Normalize", "-> Vector3", "Scales it to length 1 (zero stays zero)."},
+    {"Vector3", K::Function, "Dot", "a: Vector3, b: Vector3 -> number", "The dot product."},
+    {"Vector3", K::Function, "Cross", "a: Vector3, b: Vector3 -> Vector3", "The cross product."},
+    {"Vector3", K::Function, "Distance", "a: Vector3, b: Vector3 -> number", "The distance of two points."},
+    {"Vector3", K::Function, "Lerp", "a: Vector3, b: Vector3, t: number -> Vector3", "The point t (0 to 1) of the way from a to b."},
+    {"Vector3", K::Function, "Scale", "a: Vector3, b: Vector3 -> Vector3", "The product of the components."},
+    {"Vector3", K::Operator, "__add", "b: Vector3 -> Vector3", "The sum."},
+    {"Vector3", K::Operator, "__sub", "b: Vector3 -> Vector3", "The difference."},
+    {"Vector3", K::Operator, "__mul", "b: number|Vector3 -> Vector3", "Scaled by a number, or by components."},
+    {"Vector3", K::Operator, "__div", "d: number -> Vector3", "Divided by a number."},
+    {"Vector3", K::Operator, "__unm", "-> Vector3", "Pointing the other way."},
+
+    {"Color", K::Property, "r", "number", "Red, 0 to 1."},
+    {"Color", K::Property, "g", "number", "Green, 0 to 1."},
+    {"Color", K::Property, "b", "number", "Blue, 0 to 1."},
+    {"Color", K::Property, "a", "number", "Opacity, 0 to 1."},
+    {"Color", K::Property, "grayscale", "number", "Its brightness."},
+    {"Color", K::Function, "New", "r?: number, g?: number, b?: number, a?: number -> Color",
+     "A new colour (opaque unless a is given); Color(r, g, b, a) does the same."},
+    {"Color", K::Method, "Set", "r?: number, g?: number, b?: number, a?: number -> Color", "Sets the components."},
+    {"Color", K::Method, "Get", "-> number, number, number, number", "The components."},
+    {"Color", K::Method, "Clone", "-> Color", "A copy."},
+    {"Color", K::Function, "Lerp", "a: Color, b: Color, t: number -> Color", "The colour t (0 to 1) of the way from a to b."},
+    {"Color", K::Operator, "__add", "c: Color -> Color", "The sum."},
+    {"Color", K::Operator, "__sub", "c: Color -> Color", "The difference."},
+    {"Color", K::Operator, "__mul", "c: number|Color -> Color", "Scaled by a number, or by components."},
+    {"Color", K::Operator, "__div", "d: number -> Color", "Divided by a number."},
+};
+
+struct DescribedClass {
+    const char* name;
+    const char* text;
+    LuaApiClass::Kind kind;
+};
+
+const DescribedClass kDescribedClasses[] = {
+    {"Event", "Handlers called in the order they were added; a failing one does not stop the others.",
+     LuaApiClass::Kind::Class},
+    {"coroutine", "Lua's coroutines, with the bridge's routines that wait on game time, frames and requests.",
+     LuaApiClass::Kind::Globals},
+    {"Vector2", "A two-component vector (a table {x=, y=}); zero, one, up, down, left and right make fresh ones.",
+     LuaApiClass::Kind::Class},
+    {"Vector3", "A three-component vector (a table {x=, y=, z=}); zero, one, up, down, left, right, forward, back.",
+     LuaApiClass::Kind::Class},
+    {"Color", "A colour (a table {r=, g=, b=, a=}); white, black, red, green, blue, yellow, cyan, magenta, gray, clear.",
+     LuaApiClass::Kind::Class},
+};
+
+void describe(LuaApi& api)
+{
+    for (const DescribedClass& c : kDescribedClasses) {
+        LuaApiClass& cls = api.cls(c.name, c.kind);
+        cls.text = c.text;
+    }
+    for (const Described& d : kDescribed) {
+        LuaApiMember m;
+        m.kind = d.kind;
+        m.name = d.name;
+        m.text = d.text;
+        m.isStatic = d.kind == K::Function || std::string_view(d.cls).empty();
+        if (d.kind == K::Property) {
+            m.type = {d.params};
+            m.writable = true;
+        } else {
+            m.paramNames = d.params;
+        }
+        api.add(d.cls, std::move(m));
+    }
+}
+
 } // namespace
 
 void openBridgeLibrary(lua_State* L)
@@ -399,6 +540,8 @@ void openBridgeLibrary(lua_State* L)
             throw LuaError(std::string("Failed to load the bridge library: ") + lua_tostring(L, -1));
         luaCallTraced(L, guard.top, 0, 0);
     }
+    if (LuaApi* api = LuaApi::of(L))
+        describe(*api);
 }
 
 } // namespace nacre

@@ -16,6 +16,7 @@ namespace nacre {
 template <class... Args>
 struct LuaStack<Delegate<Args...>> : LuaValueTag {
     static const char* expected() { return "function"; }
+    static LuaApiType apiType() { return luaApiFunctionType<void, Args...>(); }
     static bool is(lua_State* L, int idx)
     {
         int t = lua_type(L, idx);
@@ -76,33 +77,49 @@ void bindAssetTypes(LuaState& state)
 {
     // Opaque to scripts: they hold handles and batches and pass them back, but reach neither class
     // by name. The bound class stays in the state, so handles still cross the boundary.
-    LuaClass<KelAsset>(state, "KelAsset");
-    LuaClass<BatchAsset>(state, "BatchAsset");
+    LuaClass<KelAsset>(state, "KelAsset", "The handle of one asset bundle's load, handed to completion functions.")
+        .unnamed();
+    LuaClass<BatchAsset>(state, "BatchAsset", "Bundles requested and completed together, handed to completion functions.")
+        .unnamed();
     lua_State* L = luaStateOf(state);
-    for (const char* hidden : {"KelAsset", "BatchAsset"}) {
-        lua_pushnil(L);
-        lua_setglobal(L, hidden);
-    }
-    luaAddDelegateType(L, "AssetComplete");
-    luaAddDelegateType(L, "BatchComplete");
+    luaAddDelegateType(L, "AssetComplete", "A bundle load's completion: called with the bundle's handle.",
+                       "fun(bundle: KelAsset)");
+    luaAddDelegateType(L, "BatchComplete", "A batch's completion: called with the batch once all its bundles are done.",
+                       "fun(batch: BatchAsset)");
 
-    LuaEnum<AssetType>(state, "AssetType").value("Default", AssetType::Default).value("UI", AssetType::UI);
+    LuaEnum<AssetType>(state, "AssetType", "What a bundle holds; kept with the request, it changes nothing of the load.")
+        .value("Default", AssetType::Default)
+        .value("UI", AssetType::UI);
 
-    LuaClass<AssetManager, Behaviour>(state, "AssetManager")
-        .method<&AssetManager::Init>("Init")
-        .method<&loadAssetBundles>("loadAssetBundles")
-        .method<&AssetManager::GetAllDependencies>("GetAllDependencies")
-        .method<&AssetManager::LoadAsset, &loadAsset3, &loadAsset2>("LoadAsset")
-        .method<&AssetManager::LoadBatchAsset, &loadBatch3, &loadBatch2>("LoadBatchAsset")
-        .function<&writeFile>("WriteFile")
-        .function<&AssetManager::FileCopy>("FileCopy")
-        .method<&AssetManager::LoadAssetSpriteSync>("LoadAssetSpriteSync")
-        .method<&AssetManager::LoadBattleEffect>("LoadBattleEffect")
-        .method<&AssetManager::LoadGameObjectAsync, &loadGameObject2>("LoadGameObjectAsync")
-        .function<&AssetManager::SetNativeSize>("SetNativeSize")
-        .method<&AssetManager::DestroyLoadedAsset>("DestroyLoadedAsset")
-        .property<&AssetManager::versionInfo>("versionInfo")
-        .staticProperty<&instance>("instance");
+    LuaClass<AssetManager, Behaviour>(state, "AssetManager",
+                                      "Loads asset bundles with their dependencies, at most four at once, newest request first.")
+        .method<&AssetManager::Init>("Init", "Marks the manager as not initialised; the dependency manifest stays.")
+        .method<&loadAssetBundles>("loadAssetBundles", "Starts reading the dependency manifest from the bundle \"data\".")
+        .method<&AssetManager::GetAllDependencies>(
+            "GetAllDependencies", "name", "The bundle name followed by every bundle it depends on, in load order.")
+        .method<&AssetManager::LoadAsset, &loadAsset3, &loadAsset2>(
+            "LoadAsset", "path, pathType, completeFun: fun(bundle: KelAsset), assetType",
+            "Loads the bundle at path (or reuses its handle); completeFun gets the handle once it is done.")
+        .method<&AssetManager::LoadBatchAsset, &loadBatch3, &loadBatch2>(
+            "LoadBatchAsset", "paths, pathType, completeFun: fun(batch: BatchAsset), assetType",
+            "Loads the bundles as one batch; completeFun gets the batch once every bundle is done.")
+        .function<&writeFile>("WriteFile", "path, bytes",
+                              "Writes the bytes to path in the background, making the folders and the file first.")
+        .function<&AssetManager::FileCopy>("FileCopy", "source, target", "Copies the file at source to target.")
+        .method<&AssetManager::LoadAssetSpriteSync>(
+            "LoadAssetSpriteSync", "img, altasName, spriteName, func: fun(sprites: Sprite[])",
+            "Loads a sprite of an atlas bundle and hands func a one-element array with it (empty when missing).")
+        .method<&AssetManager::LoadBattleEffect>(
+            "LoadBattleEffect", "name, func: fun(copy: SceneObject?)",
+            "Loads the bundle name with its dependencies and hands func a copy of its main object.")
+        .method<&AssetManager::LoadGameObjectAsync, &loadGameObject2>(
+            "LoadGameObjectAsync", "name, func: fun(copy: SceneObject?), type",
+            "Loads the bundle name with its dependencies and hands func a copy of its main object.")
+        .function<&AssetManager::SetNativeSize>("SetNativeSize", "obj", "Sizes an image to its sprite's pixels.")
+        .method<&AssetManager::DestroyLoadedAsset>("DestroyLoadedAsset", "asset",
+                                                   "Forgets a loaded handle: the next load of its name makes a new one.")
+        .property<&AssetManager::versionInfo>("versionInfo", "The content version the start-up settled on (\"1.12\").")
+        .staticProperty<&instance>("instance", "The single manager, made on first use.");
 }
 
 } // namespace nacre

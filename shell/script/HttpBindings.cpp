@@ -33,11 +33,14 @@ void setInstance(HttpUtil* util) { HttpUtil::setInstance(util); }
 
 void bindHttpTypes(LuaState& state)
 {
-    LuaClass<HttpUtil, Behaviour>(state, "HttpUtil")
-        .function<&HttpUtil::SendPost>("SendPost")
-        .method<&sendRequest>("sendRequest")
-        .method<&sendGet>("sendGet")
-        .staticProperty<&getInstance, &setInstance>("Instance");
+    LuaClass<HttpUtil, Behaviour>(state, "HttpUtil", "HTTP requests for scripts: a blocking POST and two asynchronous requests.")
+        .function<&HttpUtil::SendPost>("SendPost", "url, content",
+                                       "Posts content and waits for the reply text; fails on no reply or a status of 400 or more.")
+        .method<&sendRequest>("sendRequest", "url, message, callback: fun(reply: string), errorCallback: fun(error: string)",
+                              "Posts message; callback gets the reply text, errorCallback a transport failure.")
+        .method<&sendGet>("sendGet", "url, callback: fun(body: string), errorCallback: fun(error: string)",
+                          "Gets url; callback gets the body bytes, errorCallback a failure or a status of 400 or more.")
+        .staticProperty<&getInstance, &setInstance>("Instance", "The service start-up added; scripts may replace it.");
 }
 
 } // namespace nacre

@@ -13,5 +13,7 @@ void addRunCommand(CLI::App& app, int* status);
 void addPackCommand(CLI::App& app, int* status);
 // `nacre bundle list FILE`: shows what a bundle file holds.
 void addBundleCommand(CLI::App& app, int* status);
+// `nacre api --markdown DIR --luals FILE`: the script API reference and editor stubs.
+void addApiCommand(CLI::App& app, int* status);
 
 } // namespace nacre::tools

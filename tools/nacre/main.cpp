@@ -14,6 +14,7 @@ int main(int argc, char** argv)
     nacre::tools::addRunCommand(app, &status);
     nacre::tools::addPackCommand(app, &status);
     nacre::tools::addBundleCommand(app, &status);
+    nacre::tools::addApiCommand(app, &status);
     CLI11_PARSE(app, argc, argv);
     if (argc == 1)
         std::cout << app.help();

@@ -9,24 +9,24 @@ namespace nacre {
 // After the scene types: the clip is an asset, the source a behaviour.
 void bindAudioTypes(LuaState& state)
 {
-    LuaClass<AudioClip, Asset>(state, "AudioClip")
-        .readonly<&AudioClip::length>("length")
-        .readonly<&AudioClip::channels>("channels")
-        .readonly<&AudioClip::frequency>("frequency");
-    LuaClass<AudioSource, Behaviour>(state, "AudioSource")
-        .property<&AudioSource::clip, &AudioSource::setClip>("clip")
-        .property<&AudioSource::volume, &AudioSource::setVolume>("volume")
-        .property<&AudioSource::mute>("mute")
-        .property<&AudioSource::loop>("loop")
-        .property<&AudioSource::playOnAwake>("playOnAwake")
-        .property<&AudioSource::time, &AudioSource::setTime>("time")
-        .readonly<&AudioSource::isPlaying>("isPlaying")
-        .method<&AudioSource::play>("Play")
-        .method<&AudioSource::stop>("Stop")
-        .method<&AudioSource::pause>("Pause")
-        .method<&AudioSource::unPause>("UnPause")
+    LuaClass<AudioClip, Asset>(state, "AudioClip", "A sound.")
+        .readonly<&AudioClip::length>("length", "Its length in seconds.")
+        .readonly<&AudioClip::channels>("channels", "Its number of channels.")
+        .readonly<&AudioClip::frequency>("frequency", "Its sample rate in hertz.");
+    LuaClass<AudioSource, Behaviour>(state, "AudioSource", "Plays a clip, or one-shot sounds over it.")
+        .property<&AudioSource::clip, &AudioSource::setClip>("clip", "The clip it plays.")
+        .property<&AudioSource::volume, &AudioSource::setVolume>("volume", "Its volume, 0 to 1.")
+        .property<&AudioSource::mute>("mute", "Whether it is silenced.")
+        .property<&AudioSource::loop>("loop", "Whether the clip starts over at its end.")
+        .property<&AudioSource::playOnAwake>("playOnAwake", "Whether it plays when its object becomes active.")
+        .property<&AudioSource::time, &AudioSource::setTime>("time", "The playing position, in seconds.")
+        .readonly<&AudioSource::isPlaying>("isPlaying", "Whether the clip plays now.")
+        .method<&AudioSource::play>("Play", "Plays the clip from the start.")
+        .method<&AudioSource::stop>("Stop", "Stops the clip.")
+        .method<&AudioSource::pause>("Pause", "Pauses the clip.")
+        .method<&AudioSource::unPause>("UnPause", "Plays on after a pause.")
         .method<&AudioSource::playOneShot, [](AudioSource& s, AudioClipPtr clip) { s.playOneShot(std::move(clip)); }>(
-            "PlayOneShot");
+            "PlayOneShot", "clip, volumeScale", "Plays a clip once over whatever plays.");
 }
 
 } // namespace nacre

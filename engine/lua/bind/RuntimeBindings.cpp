@@ -5,6 +5,7 @@
 #include "engine/core/Settings.h"
 #include "engine/core/Time.h"
 #include "engine/lua/EngineBindings.h"
+#include "engine/lua/LuaApi.h"
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaState.h"
 #include "engine/web/WebRequest.h"
@@ -46,88 +47,94 @@ void bindRuntimeTypes(LuaState& state)
     lua_State* L = state.L();
     lua_pushcfunction(L, logPrint);
     lua_setglobal(L, "print");
+    luaDescribeGlobal(L, "print", "...: any", "Writes the values to the log, as text separated by tabs.");
 
     struct TimeLib {};
-    LuaClass<TimeLib>(state, "Time")
-        .staticProperty<&Time::deltaTime>("deltaTime")
-        .staticProperty<&Time::unscaledDeltaTime>("unscaledDeltaTime")
-        .staticProperty<&Time::time>("time")
-        .staticProperty<&Time::unscaledTime>("unscaledTime")
-        .staticProperty<&Time::realtimeSinceStartup>("realtimeSinceStartup")
-        .staticProperty<[] { return double(Time::frameCount()); }>("frameCount")
-        .staticProperty<&Time::fixedDeltaTime, &Time::setFixedDeltaTime>("fixedDeltaTime")
-        .staticProperty<&Time::timeScale, &Time::setTimeScale>("timeScale");
+    LuaClass<TimeLib>(state, "Time", "Game time: the frame's step, time since start, the time scale.")
+        .staticProperty<&Time::deltaTime>("deltaTime", "Seconds of game time this frame covers.")
+        .staticProperty<&Time::unscaledDeltaTime>("unscaledDeltaTime", "This frame's step without the time scale.")
+        .staticProperty<&Time::time>("time", "Seconds of game time since the start.")
+        .staticProperty<&Time::unscaledTime>("unscaledTime", "Seconds since the start, without the time scale.")
+        .staticProperty<&Time::realtimeSinceStartup>("realtimeSinceStartup", "Seconds of the clock since the start.")
+        .staticProperty<[] { return double(Time::frameCount()); }>("frameCount", "Frames run so far.")
+        .staticProperty<&Time::fixedDeltaTime, &Time::setFixedDeltaTime>("fixedDeltaTime", "The length of a fixed step, in seconds.")
+        .staticProperty<&Time::timeScale, &Time::setTimeScale>("timeScale", "How fast game time runs (1: real speed, 0: paused).");
 
     struct ApplicationLib {};
-    LuaClass<ApplicationLib>(state, "Application")
-        .function<&Application::quit>("Quit")
-        .staticProperty<&Application::targetFrameRate, &Application::setTargetFrameRate>("targetFrameRate")
-        .staticProperty<&Application::persistentDataPath>("persistentDataPath")
-        .staticProperty<&Application::packagedContentPath>("streamingAssetsPath")
-        .staticProperty<&Application::applicationPath>("dataPath")
-        .staticProperty<&Application::identifier>("identifier")
-        .staticProperty<&Application::version>("version")
-        .staticProperty<&Application::platform>("platform")
-        .staticProperty<&Application::isFocused>("isFocused");
+    LuaClass<ApplicationLib>(state, "Application", "The running application: its paths, identity, frame rate and quitting.")
+        .function<&Application::quit>("Quit", "Quits at the end of the frame, with the quit notifications.")
+        .staticProperty<&Application::targetFrameRate, &Application::setTargetFrameRate>(
+            "targetFrameRate", "The frames per second the player aims at.")
+        .staticProperty<&Application::persistentDataPath>("persistentDataPath", "The folder of the device copy and the stored settings.")
+        .staticProperty<&Application::packagedContentPath>("streamingAssetsPath", "The packaged content folder.")
+        .staticProperty<&Application::applicationPath>("dataPath", "The application directory.")
+        .staticProperty<&Application::identifier>("identifier", "The application's id (app.json \"id\").")
+        .staticProperty<&Application::version>("version", "The application's version (app.json \"version\").")
+        .staticProperty<&Application::platform>("platform", "The platform's name.")
+        .staticProperty<&Application::isFocused>("isFocused", "Whether the application has the focus.");
 
     struct ScreenLib {};
-    LuaClass<ScreenLib>(state, "Screen")
-        .staticProperty<&Screen::width>("width")
-        .staticProperty<&Screen::height>("height")
-        .staticProperty<&Screen::dpi>("dpi")
-        .staticProperty<&Screen::fullScreen, &Screen::setFullScreen>("fullScreen")
-        .staticProperty<&Screen::sleepTimeout, &Screen::setSleepTimeout>("sleepTimeout")
-        .staticProperty<[] { return Screen::NeverSleep; }>("NeverSleep")
-        .staticProperty<[] { return Screen::SystemSetting; }>("SystemSetting");
+    LuaClass<ScreenLib>(state, "Screen", "The screen: its size, density, full-screen state and sleep time-out.")
+        .staticProperty<&Screen::width>("width", "Its width in pixels.")
+        .staticProperty<&Screen::height>("height", "Its height in pixels.")
+        .staticProperty<&Screen::dpi>("dpi", "Its pixels per inch.")
+        .staticProperty<&Screen::fullScreen, &Screen::setFullScreen>("fullScreen", "Whether the game fills the screen.")
+        .staticProperty<&Screen::sleepTimeout, &Screen::setSleepTimeout>(
+            "sleepTimeout", "Seconds without input before the screen sleeps; NeverSleep or SystemSetting.")
+        .staticProperty<[] { return Screen::NeverSleep; }>("NeverSleep", "The sleep time-out that keeps the screen on.")
+        .staticProperty<[] { return Screen::SystemSetting; }>("SystemSetting", "The sleep time-out that follows the system.");
 
     struct SettingsLib {};
-    LuaClass<SettingsLib>(state, "Settings")
-        .function<[](const std::string& k) { return Settings::getInt(k); }, &Settings::getInt>("GetInt")
-        .function<[](const std::string& k) { return Settings::getFloat(k); }, &Settings::getFloat>("GetFloat")
-        .function<[](const std::string& k) { return Settings::getString(k); }, &Settings::getString>("GetString")
-        .function<&Settings::setInt>("SetInt")
-        .function<&Settings::setFloat>("SetFloat")
-        .function<&Settings::setString>("SetString")
-        .function<&Settings::hasKey>("HasKey")
-        .function<&Settings::deleteKey>("DeleteKey")
-        .function<&Settings::deleteAll>("DeleteAll")
-        .function<&Settings::save>("Save");
+    LuaClass<SettingsLib>(state, "Settings", "Stored settings: values by key, kept on the device between runs.")
+        .function<[](const std::string& k) { return Settings::getInt(k); }, &Settings::getInt>(
+            "GetInt", "key, defaultValue", "The integer stored under key, or defaultValue (0).")
+        .function<[](const std::string& k) { return Settings::getFloat(k); }, &Settings::getFloat>(
+            "GetFloat", "key, defaultValue", "The number stored under key, or defaultValue (0).")
+        .function<[](const std::string& k) { return Settings::getString(k); }, &Settings::getString>(
+            "GetString", "key, defaultValue", "The text stored under key, or defaultValue (\"\").")
+        .function<&Settings::setInt>("SetInt", "key, value", "Stores an integer under key.")
+        .function<&Settings::setFloat>("SetFloat", "key, value", "Stores a number under key.")
+        .function<&Settings::setString>("SetString", "key, value", "Stores a text under key.")
+        .function<&Settings::hasKey>("HasKey", "key", "Whether a value is stored under key.")
+        .function<&Settings::deleteKey>("DeleteKey", "key", "Removes the value stored under key.")
+        .function<&Settings::deleteAll>("DeleteAll", "Removes every stored value.")
+        .function<&Settings::save>("Save", "Writes the settings to the device now.");
 
     struct LogLib {};
-    LuaClass<LogLib>(state, "Log")
-        .function<[](std::string_view s) { Log::info(s); }>("Info")
-        .function<[](std::string_view s) { Log::warning(s); }>("Warning")
-        .function<[](std::string_view s) { Log::error(s); }>("Error");
+    LuaClass<LogLib>(state, "Log", "The engine log, at its three levels.")
+        .function<[](std::string_view s) { Log::info(s); }>("Info", "message", "Logs information.")
+        .function<[](std::string_view s) { Log::warning(s); }>("Warning", "message", "Logs a warning.")
+        .function<[](std::string_view s) { Log::error(s); }>("Error", "message", "Logs an error.");
 
     // Web requests: sent at once; scripts wait with coroutine.www(request) and then read it.
-    LuaClass<WebRequest>(state, "WebRequest")
+    LuaClass<WebRequest>(state, "WebRequest", "A web request, sent when made; wait with coroutine.www(request), then read it.")
         .function<[](const std::string& url) {
             auto r = WebRequest::get(url);
             r->send();
             return r;
-        }>("Get")
+        }>("Get", "url", "Sends a GET request.")
         .function<[](const std::string& url, const std::string& body) {
             auto r = WebRequest::post(url, body);
             r->send();
             return r;
-        }>("Post")
+        }>("Post", "url, body", "Sends a POST request with the body.")
         .function<[](const std::string& url) {
             auto r = WebRequest::fetch(url);
             r->send();
             return r;
-        }>("Fetch")
-        .method<&WebRequest::abort>("Abort")
-        .readonly<&WebRequest::isDone>("isDone")
-        .readonly<&WebRequest::url>("url")
-        .readonly<&WebRequest::method>("method")
-        .readonly<[](const WebRequest& r) { return double(r.responseCode()); }>("responseCode")
-        .readonly<[](const WebRequest& r) { return double(r.bytesReceived()); }>("bytesReceived")
-        .readonly<&WebRequest::error>("error")
-        .readonly<&WebRequest::isNetworkError>("isNetworkError")
-        .readonly<&WebRequest::isHttpError>("isHttpError")
-        .readonly<&WebRequest::text>("text")
-        .readonly<&WebRequest::bytes>("bytes")
-        .method<&WebRequest::responseHeader>("GetResponseHeader");
+        }>("Fetch", "url", "Sends a GET whose error is also set, to \"<code> <reason>\", for a status of 400 or more.")
+        .method<&WebRequest::abort>("Abort", "Ends the request with the error \"Request aborted\".")
+        .readonly<&WebRequest::isDone>("isDone", "Whether it has completed.")
+        .readonly<&WebRequest::url>("url", "The URL requested.")
+        .readonly<&WebRequest::method>("method", "\"GET\" or \"POST\".")
+        .readonly<[](const WebRequest& r) { return double(r.responseCode()); }>("responseCode", "The HTTP status, 0 without a reply.")
+        .readonly<[](const WebRequest& r) { return double(r.bytesReceived()); }>("bytesReceived", "Body bytes received so far.")
+        .readonly<&WebRequest::error>("error", "What went wrong, or empty.")
+        .readonly<&WebRequest::isNetworkError>("isNetworkError", "Whether it failed without a reply.")
+        .readonly<&WebRequest::isHttpError>("isHttpError", "Whether the reply's status is 400 or more.")
+        .readonly<&WebRequest::text>("text", "The body as text.")
+        .readonly<&WebRequest::bytes>("bytes", "The body's bytes.")
+        .method<&WebRequest::responseHeader>("GetResponseHeader", "name", "A header of the reply, or empty.");
 }
 
 void bindEngineTypes(LuaState& state)

@@ -3,13 +3,17 @@
 #include "support/ShellScriptFixture.h"
 
 #include "engine/core/Component.h"
+#include "engine/core/Files.h"
 #include "engine/core/World.h"
+#include "engine/lua/EngineBindings.h"
+#include "engine/lua/LuaApiWriter.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
 #include "shell/assets/AssetManager.h"
 #include "shell/audio/AudioManager.h"
 #include "shell/net/NetworkManager.h"
 #include "shell/pools/ObjectPoolManager.h"
+#include "shell/script/ScriptApi.h"
 #include "shell/services/CsjAdManager.h"
 #include "shell/services/ExternalInterface.h"
 #include "shell/services/HttpUtil.h"
@@ -21,7 +25,10 @@
 #include "shell/ui/UIManager.h"
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <map>
+#include <sstream>
 
 using namespace nacre;
 
@@ -34,220 +41,7 @@ std::map<std::string, Handle<Component>>& subjects()
     return s;
 }
 
-// How a member must look from a script: a function, a property read and written, a property only
-// read, or nothing at all.
-struct Case {
-    const char* owner; // a class path for its static side, "@" + class path for an object of it
-    const char* member;
-    const char* kind; // "fn", "rw", "ro" or "none"
-};
-
-// The members scripts reach. Functions are looked up on the class table, which serves instance
-// methods as well as static functions.
-const Case kCases[] = {
-    // Asset manager.
-    {"AssetManager", "Init", "fn"},
-    {"AssetManager", "loadAssetBundles", "fn"},
-    {"AssetManager", "GetAllDependencies", "fn"},
-    {"AssetManager", "LoadAsset", "fn"},
-    {"AssetManager", "LoadBatchAsset", "fn"},
-    {"AssetManager", "WriteFile", "fn"},
-    {"AssetManager", "FileCopy", "fn"},
-    {"AssetManager", "LoadAssetSpriteSync", "fn"},
-    {"AssetManager", "LoadBattleEffect", "fn"},
-    {"AssetManager", "LoadGameObjectAsync", "fn"},
-    {"AssetManager", "SetNativeSize", "fn"},
-    {"AssetManager", "DestroyLoadedAsset", "fn"},
-    {"@AssetManager", "versionInfo", "rw"},
-    {"AssetManager", "instance", "ro"},
-    {"AssetManager", "LoadSpriteSprite", "none"},
-    {"AssetManager", "LoadGameObject", "none"},
-    {"@AssetManager", "LoadSpriteSprite", "none"},
-    {"@AssetManager", "LoadGameObject", "none"},
-    // Content locations.
-    {"AssetPath", "New", "fn"},
-    {"AssetPath", "GetBasePath", "fn"},
-    {"AssetPath", "getVersionAndFileListPath", "fn"},
-    {"AssetPath", "LocalFileExistEx", "fn"},
-    {"AssetPath", "LocalFileExist", "fn"},
-    {"@AssetPath", "streamingAssetsPath", "ro"},
-    {"@AssetPath", "streamingAssetsBundlePath", "ro"},
-    {"@AssetPath", "localBundlePath", "ro"},
-    {"@AssetPath", "localPath", "ro"},
-    {"@AssetPath", "serverPath", "ro"},
-    {"@AssetPath", "localNoWWWPath", "ro"},
-    {"Singleton_AssetPath", "New", "fn"},
-    {"Singleton_AssetPath", "GetInstance", "fn"},
-    {"Singleton_AssetPath", "CreateInstance", "fn"},
-    {"Singleton_AssetPath", "DestroyInstance", "fn"},
-    {"Singleton_AssetPath", "Instance", "ro"},
-    {"LuaConst", "luaDir", "rw"},
-    {"LuaConst", "protoFileDir", "rw"},
-    {"LuaConst", "zip", "rw"},
-    {"LuaConst", "osDir", "rw"},
-    {"LuaConst", "luaResDir", "rw"},
-    {"LuaConst", "zbsDir", "rw"},
-    {"LuaConst", "openLuaSocket", "rw"},
-    {"LuaConst", "openLuaDebugger", "rw"},
-    {"LuaConst", "bridgeDir", "rw"},
-    // Audio.
-    {"AudioManager", "Clear", "fn"},
-    {"AudioManager", "PlayAudio", "fn"},
-    {"AudioManager", "PlaySingleAudio", "fn"},
-    {"AudioManager", "PlayBackAudio", "fn"},
-    {"AudioManager", "LoadAudioSource", "fn"},
-    {"@AudioManager", "enableAudio", "rw"},
-    {"AudioManager", "instance", "ro"},
-    // Message buffer and socket channel.
-    {"ByteBuffer", "New", "fn"},
-    {"ByteBuffer", "Close", "fn"},
-    {"ByteBuffer", "WriteByte", "fn"},
-    {"ByteBuffer", "WriteInt", "fn"},
-    {"ByteBuffer", "WriteShort", "fn"},
-    {"ByteBuffer", "WriteLong", "fn"},
-    {"ByteBuffer", "WriteFloat", "fn"},
-    {"ByteBuffer", "WriteDouble", "fn"},
-    {"ByteBuffer", "WriteString", "fn"},
-    {"ByteBuffer", "WriteBytes", "fn"},
-    {"ByteBuffer", "WriteBuffer", "fn"},
-    {"ByteBuffer", "ReadByte", "fn"},
-    {"ByteBuffer", "ReadInt", "fn"},
-    {"ByteBuffer", "ReadShort", "fn"},
-    {"ByteBuffer", "ReadLong", "fn"},
-    {"ByteBuffer", "ReadFloat", "fn"},
-    {"ByteBuffer", "GetLength", "fn"},
-    {"ByteBuffer", "ReadDouble", "fn"},
-    {"ByteBuffer", "ReadString", "fn"},
-    {"ByteBuffer", "ReadBytes", "fn"},
-    {"ByteBuffer", "ReadBuffer", "fn"},
-    {"ByteBuffer", "ToBytes", "fn"},
-    {"ByteBuffer", "Flush", "fn"},
-    {"NetworkManager", "ConnectServer", "fn"},
-    {"NetworkManager", "OnInit", "fn"},
-    {"NetworkManager", "Unload", "fn"},
-    {"NetworkManager", "CallMethod", "fn"},
-    {"NetworkManager", "AddEvent", "fn"},
-    {"NetworkManager", "IsConnected", "fn"},
-    {"NetworkManager", "Disconnect", "fn"},
-    {"NetworkManager", "SendConnect", "fn"},
-    {"NetworkManager", "SendMessage", "fn"},
-    {"NetworkManager", "Instance", "rw"},
-    // Platform services.
-    {"CsjAdManager", "Init", "fn"},
-    {"CsjAdManager", "getRewardedAddIsLoaded", "fn"},
-    {"CsjAdManager", "LoadRewardAd", "fn"},
-    {"CsjAdManager", "ShowRewardAd", "fn"},
-    {"CsjAdManager", "DisposeAds", "fn"},
-    {"CsjAdManager", "instance", "ro"},
-    {"ExternalInterface", "CallMethod", "fn"},
-    {"ExternalInterface", "CallReturnMethod", "fn"},
-    {"ExternalInterface", "CallNativeMethod", "fn"},
-    {"ExternalInterface", "CallNativeReturnMethod", "fn"},
-    {"ExternalInterface", "OnSdkMessage", "fn"},
-    {"ExternalInterface", "IsAppInstalled", "fn"},
-    {"ExternalInterface", "OpenApp", "fn"},
-    {"ExternalInterface", "instance", "ro"},
-    {"HttpUtil", "SendPost", "fn"},
-    {"HttpUtil", "sendRequest", "fn"},
-    {"HttpUtil", "sendGet", "fn"},
-    {"HttpUtil", "Instance", "rw"},
-    {"HttpUtil", "SendRequest", "none"},
-    {"HttpUtil", "SendGetRequset", "none"},
-    {"@HttpUtil", "SendRequest", "none"},
-    {"@HttpUtil", "SendGetRequset", "none"},
-    {"Util", "md5file", "fn"},
-    {"Util", "ForceRebuildContentSize", "fn"},
-    {"Util", "exitGame", "fn"},
-    {"Util", "initAntiAddiction", "fn"},
-    {"Util", "openAntiAddiction", "fn"},
-    {"Util", "onTalkingDataPageBegin", "fn"},
-    {"Util", "onTalkingDataPageEnd", "fn"},
-    {"Util", "onTalkingDataRegister", "fn"},
-    {"Util", "onTalkingDataLogin", "fn"},
-    {"Util", "onTalkingDataDopay", "fn"},
-    {"Util", "onTalkingDataLevelPass", "fn"},
-    {"Util", "onTalkingDataGuideInfo", "fn"},
-    // Scene-graph helpers.
-    {"GameObjectUtil", "SetLayerRecursively", "fn"},
-    {"GameObjectUtil", "GetGridController", "fn"},
-    {"GameObjectUtil", "RemoveAllChildButName", "fn"},
-    {"GameObjectUtil", "GetChildRecursively", "fn"},
-    {"GameObjectUtil", "GetChild", "fn"},
-    {"GameObjectUtil", "GetTranChild", "fn"},
-    {"GameObjectUtil", "GetTranChilds", "fn"},
-    {"GameObjectUtil", "CreateDOTween", "fn"},
-    {"GameObjectUtil", "AppendCallback", "fn"},
-    {"GameObjectUtil", "Pause", "fn"},
-    {"GameObjectUtil", "AppendInterval", "fn"},
-    // Pools.
-    {"ObjectPoolManager", "CreatePool", "fn"},
-    {"ObjectPoolManager", "GetPool", "fn"},
-    {"ObjectPoolManager", "Get", "fn"},
-    {"ObjectPoolManager", "Release", "fn"},
-    {"ObjectPoolManager", "instance", "ro"},
-    // Script-driven UI.
-    {"UGUIForDrag", "OnDrag", "fn"},
-    {"UGUIForDrag", "OnBeginDrag", "fn"},
-    {"UGUIForDrag", "OnEndDrag", "fn"},
-    {"UGUIForDrag", "OnDrop", "fn"},
-    {"@UGUIForDrag", "drag", "rw"},
-    {"@UGUIForDrag", "matching", "rw"},
-    {"@UGUIForDrag", "needAgent", "rw"},
-    {"@UGUIForDrag", "EndDragDelegate", "rw"},
-    {"@UGUIForDrag", "DragChangeDelegate", "rw"},
-    {"UIItemDrag", "OnDrag", "fn"},
-    {"UIItemDrag", "OnBeginDrag", "fn"},
-    {"UIItemDrag", "OnEndDrag", "fn"},
-    {"UIItemDrag", "OnDrop", "fn"},
-    {"@UIItemDrag", "drag", "rw"},
-    {"@UIItemDrag", "matching", "rw"},
-    {"@UIItemDrag", "EndDragDelegate", "rw"},
-    {"UILuaBehaviour", "AddClickPositionEvent", "fn"},
-    {"UILuaBehaviour", "AddClickWorldPositionEvent", "fn"},
-    {"UILuaBehaviour", "AddUIEndDrag", "fn"},
-    {"UILuaBehaviour", "AddEndDrag", "fn"},
-    {"UILuaBehaviour", "AddOnDrag", "fn"},
-    {"UILuaBehaviour", "AddNumberAnimation", "fn"},
-    {"UILuaBehaviour", "AddButtonClick", "fn"},
-    {"UILuaBehaviour", "AddInputEndEdit", "fn"},
-    {"UILuaBehaviour", "AddSliderValueChange", "fn"},
-    {"UILuaBehaviour", "AddRepeatButtonEvent", "fn"},
-    {"UILuaBehaviour", "RemoveClick", "fn"},
-    {"UILuaBehaviour", "AddToggleValueChanged", "fn"},
-    {"UILuaBehaviour", "RemoveToggleValueChanged", "fn"},
-    {"UILuaBehaviour", "ClearToggle", "fn"},
-    {"UILuaBehaviour", "SimulateButtonClick", "fn"},
-    {"UILuaBehaviour", "ClearClick", "fn"},
-    {"UIManager", "CreateWindow", "fn"},
-    {"UIManager", "pass", "fn"},
-    {"@UIManager", "Canvas", "ro"},
-    {"@UIManager", "CanvasScaler", "ro"},
-    {"UIManager", "instance", "ro"},
-    {"util.RepeatPressEventTrigger", "OnPointerDown", "fn"},
-    {"util.RepeatPressEventTrigger", "OnPointerUp", "fn"},
-    {"util.RepeatPressEventTrigger", "OnPointerExit", "fn"},
-    {"@util.RepeatPressEventTrigger", "interval", "rw"},
-    {"@util.RepeatPressEventTrigger", "delay", "rw"},
-    {"@util.RepeatPressEventTrigger", "onLongPress", "rw"},
-    // Grid list, under the scroller package's module.
-    {"Scroller.GridSimulation.Controller", "ReloadData", "fn"},
-    {"Scroller.GridSimulation.Controller", "ReloadDataEx", "fn"},
-    {"Scroller.GridSimulation.Controller", "JumpToDataIndex", "fn"},
-    {"Scroller.GridSimulation.Controller", "GetNumberOfCells", "fn"},
-    {"Scroller.GridSimulation.Controller", "GetCellViewSize", "fn"},
-    {"Scroller.GridSimulation.Controller", "GetCellView", "fn"},
-    {"@Scroller.GridSimulation.Controller", "cellViewSize", "rw"},
-    {"@Scroller.GridSimulation.Controller", "scroller", "rw"},
-    {"@Scroller.GridSimulation.Controller", "cellViewTemplate", "rw"},
-    {"@Scroller.GridSimulation.Controller", "numberOfCellsPerRow", "rw"},
-    // Components also offer the members of the engine's behaviour base.
-    {"@AudioManager", "enabled", "rw"},
-    {"@UIManager", "sceneObject", "ro"},
-    {"@NetworkManager", "GetComponent", "fn"},
-};
-
-// Judges one case; returns "" when the member looks as it must, else what was seen.
-const char kJudge[] = R"lua(
+const char kReach[] = R"lua(
 function reach(path)
   local t = _G
   for part in string.gmatch(path, "[^.]+") do
@@ -255,33 +49,6 @@ function reach(path)
     t = rawget(t, part)
   end
   return t
-end
-function judge(owner, member, kind)
-  local o
-  if owner:sub(1, 1) == "@" then
-    o = object(owner:sub(2))
-  else
-    o = reach(owner)
-  end
-  if o == nil then return "no " .. owner end
-  local ok, v = pcall(function() return o[member] end)
-  if kind == "none" then
-    if ok and v ~= nil then return "visible" end
-    return ""
-  end
-  if not ok then return "unreadable: " .. tostring(v) end
-  if kind == "fn" then
-    return type(v) == "function" and "" or ("a " .. type(v) .. ", not a function")
-  end
-  local wrote, err = pcall(function() o[member] = v end)
-  if not wrote and tostring(err):find("function expected", 1, true) then -- an event, set from a function
-    wrote, err = pcall(function() o[member] = function() end end)
-  end
-  if kind == "rw" then
-    return wrote and "" or ("not writable: " .. tostring(err))
-  end
-  if wrote then return "writable" end
-  return tostring(err):find("read-only", 1, true) and "" or ("write failed oddly: " .. tostring(err))
 end
 )lua";
 
@@ -335,7 +102,7 @@ protected:
             subject<util::RepeatPressEventTrigger>("util.RepeatPressEventTrigger");
             subject<GridSimulation::Controller>("Scroller.GridSimulation.Controller");
         });
-        lua(kJudge);
+        lua(kReach);
         lua(R"(
             local plain = { AssetPath = function() return AssetPath.New() end }
             function object(name)
@@ -348,16 +115,6 @@ protected:
 };
 
 } // namespace
-
-TEST_F(ScriptInterfaceTest, EveryClassOffersItsMembersWithTheirAccess)
-{
-    startWithSubjects();
-    for (const Case& c : kCases) {
-        lua(std::string("Probe.Note(judge('") + c.owner + "', '" + c.member + "', '" + c.kind + "'))");
-        ASSERT_FALSE(notes().empty());
-        EXPECT_EQ(notes().back(), "") << c.owner << "." << c.member << " should be " << c.kind;
-    }
-}
 
 TEST_F(ScriptInterfaceTest, ObjectsCompareByIdentityAndPrintWithTheirClass)
 {
@@ -446,6 +203,14 @@ TEST_F(ScriptInterfaceTest, ShellInternalsAreOutOfReach)
         lua(std::string("Probe.Note(tostring(reach('") + name + "') == nil))");
         EXPECT_EQ(notes().back(), "true") << name << " is visible to scripts";
     }
+    // The routines behind the members scripts call, on the class and on an object.
+    for (const char* member : {"AssetManager.LoadSpriteSprite", "AssetManager.LoadGameObject", "HttpUtil.SendRequest",
+                               "HttpUtil.SendGetRequset"}) {
+        std::string cls(member, std::strchr(member, '.')), name(std::strchr(member, '.') + 1);
+        lua("local o = Subjects.Get('" + cls + "')\n" + "Probe.Note(tostring(" + cls + "." + name +
+            " == nil and not pcall(function() return o." + name + " end)))");
+        EXPECT_EQ(notes().back(), "true") << member << " is visible to scripts";
+    }
 }
 
 // The completion of a load reaches a plain function as it reaches a constructed delegate, with the
@@ -517,4 +282,220 @@ TEST_F(ScriptInterfaceTest, ScriptsReplaceTheHttpInstanceOnly)
         end)");
     EXPECT_EQ(joined(), "true,false,false");
     EXPECT_EQ(HttpUtil::Instance(), subjects()["HttpUtil"].get());
+}
+
+// ---- The script API reference and the editor stubs -----------------------------------------------
+
+namespace {
+
+const char kRegenerate[] = "the script interface changed: run `cmake --build build --target api` and commit docs/api";
+
+std::filesystem::path snapshotDir() { return std::filesystem::path(NACRE_SOURCE_DIR) / "docs" / "api"; }
+
+std::string fileText(const std::filesystem::path& p)
+{
+    std::string text;
+    readFile(p.string(), text);
+    return text;
+}
+
+// What a state really holds after the registrations, walked from its registry and globals: one
+// "Class:method", "Class.field" (getter, static function or static getter) or "Class=field"
+// (setter) per member, "Enum.Value" per constant and ".name" per global.
+const char kWalk[] = R"lua(
+local baseline = ...
+local found = {}
+local function add(s) found[#found + 1] = s end
+local shared = {__gc = true, __eq = true, __tostring = true, __index = true, __newindex = true, __metatable = true}
+local classTables = {}
+for k, mt in pairs(debug.getregistry()) do
+  if type(k) == "userdata" and type(mt) == "table" and type(rawget(mt, ".name")) == "string" and rawget(mt, ".methods") then
+    local name = mt[".name"]
+    for m in pairs(mt[".methods"]) do add(name .. ":" .. m) end
+    for g in pairs(mt[".getters"]) do add(name .. "." .. g) end
+    for s in pairs(mt[".setters"]) do add(name .. "=" .. s) end
+    for h in pairs(mt[".hooks"]) do add(name .. ":__" .. h) end
+    for e in pairs(mt) do
+      if type(e) == "string" and e:sub(1, 2) == "__" and not shared[e] then add(name .. ":" .. e) end
+    end
+    local ct = mt[".class"]
+    classTables[ct] = true
+    for f, v in pairs(ct) do if type(v) == "function" then add(name .. "." .. f) end end
+    local cmt = getmetatable(ct)
+    for g in pairs(cmt[".sgetters"]) do add(name .. "." .. g) end
+    for s in pairs(cmt[".ssetters"]) do add(name .. "=" .. s) end
+  end
+end
+-- Globals the registrations and the bridge library added, down through module tables.
+local function walk(t, prefix, depth)
+  for k, v in pairs(t) do
+    local path = prefix == "" and k or prefix .. "." .. k
+    if type(k) == "string" and not (prefix == "" and baseline[k]) then
+      if type(v) == "function" then
+        add(prefix .. "." .. k)
+      elseif type(v) == "table" and not classTables[v] and depth < 3 then
+        add("." .. path)
+        walk(v, path, depth + 1)
+      elseif type(v) == "number" then
+        add(prefix .. "." .. k)
+      end
+    end
+  end
+end
+walk(_G, "", 0)
+for k, v in pairs(coroutine) do if not baseline["coroutine." .. k] then add("coroutine." .. k) end end
+table.sort(found)
+return table.concat(found, "\n")
+)lua";
+
+// Fails with the first line that differs, not with two whole files.
+void expectSnapshot(const std::string& name, const std::string& generated)
+{
+    std::string stored = fileText(snapshotDir() / name);
+    if (stored == generated)
+        return;
+    std::istringstream a(stored), b(generated);
+    std::string la, lb;
+    int line = 0;
+    while (true) {
+        ++line;
+        bool moreA = bool(std::getline(a, la)), moreB = bool(std::getline(b, lb));
+        if (!moreA && !moreB)
+            break;
+        if (la != lb || moreA != moreB) {
+            ADD_FAILURE() << "docs/api/" << name << " line " << line << " is\n  " << (moreA ? la : "(end)")
+                          << "\nbut the registrations give\n  " << (moreB ? lb : "(end)") << "\n" << kRegenerate;
+            return;
+        }
+    }
+    ADD_FAILURE() << "docs/api/" << name << " differs in its line ends: " << kRegenerate;
+}
+
+const LuaApiMember* recorded(const LuaApi& api, std::string cls, const std::string& name, bool setter)
+{
+    while (const LuaApiClass* c = api.find(cls)) {
+        for (auto& m : c->members)
+            if (m.name == name && (!setter || m.writable))
+                return &m;
+        if (c->base.empty())
+            return nullptr;
+        cls = c->base;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The reference in docs/api and the language server's stubs are made from the registrations; a
+// registration added, changed or left undocumented shows here.
+TEST(ScriptApiTest, ReferenceAndStubsMatchTheCheckedInSnapshot)
+{
+    LuaApi api;
+    std::vector<std::string> problems = describeScriptApi(api);
+    std::string joinedProblems;
+    for (auto& p : problems)
+        joinedProblems += "\n  " + p;
+    EXPECT_TRUE(problems.empty()) << "registrations without names or descriptions:" << joinedProblems;
+
+    auto pages = luaApiMarkdown(api);
+    for (auto& [name, text] : pages)
+        expectSnapshot(name, text);
+    for (auto& e : std::filesystem::directory_iterator(snapshotDir())) {
+        std::string name = e.path().filename().string();
+        if (e.path().extension() == ".md") {
+            EXPECT_TRUE(pages.count(name)) << "docs/api/" << name << " describes nothing any more: " << kRegenerate;
+        }
+    }
+    std::string stubs = luaApiStubs(api);
+    expectSnapshot("nacre.lua", stubs);
+
+    // The stubs are Lua the language server can read.
+    lua_State* L = luaL_newstate();
+    EXPECT_EQ(luaL_loadbuffer(L, stubs.data(), stubs.size(), "=nacre.lua"), 0) << lua_tostring(L, -1);
+    lua_close(L);
+}
+
+// Nothing a script can reach escapes the record: every member, constant and global the state holds
+// after the registrations is recorded, and every recorded function exists.
+TEST(ScriptApiTest, TheRecordCoversEverythingTheStateHolds)
+{
+    std::string baseline;
+    {
+        lua_State* plain = luaL_newstate();
+        luaL_openlibs(plain);
+        luaL_dostring(plain, R"(local names = {}
+            for k in pairs(_G) do names[#names + 1] = k end
+            for k in pairs(coroutine) do names[#names + 1] = "coroutine." .. k end
+            return table.concat(names, "\n"))");
+        baseline = lua_tostring(plain, -1);
+        lua_close(plain);
+    }
+    LuaApi api;
+    LuaState state(nullptr, &api);
+    bindEngineTypes(state);
+    bindShellTypes(state);
+    state.start();
+    EXPECT_EQ(api.resolve(), std::vector<std::string>{});
+
+    lua_State* L = state.L();
+    ASSERT_EQ(luaL_loadbuffer(L, kWalk, sizeof kWalk - 1, "=walk"), 0) << lua_tostring(L, -1);
+    lua_newtable(L);
+    std::istringstream names(baseline);
+    for (std::string n; std::getline(names, n);) {
+        lua_pushboolean(L, 1);
+        lua_setfield(L, -2, n.c_str());
+    }
+    LuaState::call(L, 1, 1);
+    std::istringstream found(lua_tostring(L, -1));
+    lua_pop(L, 1);
+
+    // Metamethods of the bridge library's own tables and the insides of its global values (the
+    // beats' handler lists) are no interface.
+    auto internal = [&](const std::string& entry) {
+        std::string path = entry[0] == '.' ? entry.substr(1) : entry;
+        if (path.find("__") != std::string::npos)
+            return true;
+        const LuaApiMember* global = recorded(api, "", path.substr(0, path.find_first_of(".:=")), false);
+        return global && global->kind == LuaApiMember::Kind::Property && path.find_first_of(".:=") != std::string::npos;
+    };
+    int checked = 0;
+    for (std::string entry; std::getline(found, entry);) {
+        if (internal(entry))
+            continue;
+        ++checked;
+        if (entry[0] == '.') { // a table: a class, an enumeration, a module or a global value
+            std::string path = entry.substr(1);
+            bool known = api.find(path) || recorded(api, "", path, false);
+            for (const LuaApiClass* c : api.sorted())
+                known = known || c->name.rfind(path + ".", 0) == 0;
+            EXPECT_TRUE(known) << "the global table " << path << " is not in the record";
+            continue;
+        }
+        size_t at = entry.find_last_of(".:=");
+        std::string cls = entry.substr(0, at), name = entry.substr(at + 1);
+        EXPECT_TRUE(recorded(api, cls, name, entry[at] == '='))
+            << (cls.empty() ? name : entry) << " is registered but not in the record";
+    }
+    EXPECT_GT(checked, 700);
+
+    // Through the class tables' own lookups, which serve instance methods as well.
+    luaL_dostring(L, R"(function reach(path)
+        local t = _G
+        for part in string.gmatch(path, "[^.]+") do
+          if type(t) ~= "table" then return nil end
+          t = t[part]
+        end
+        return t
+      end)");
+    for (const LuaApiClass* c : api.sorted())
+        for (auto& m : c->members)
+            if (m.kind == LuaApiMember::Kind::Function || m.kind == LuaApiMember::Kind::Method ||
+                m.kind == LuaApiMember::Kind::Delegate) {
+                std::string path = (c->name.empty() ? "" : c->name + ".") + m.name;
+                lua_getglobal(L, "reach");
+                lua_pushstring(L, path.c_str());
+                LuaState::call(L, 1, 1);
+                EXPECT_TRUE(lua_isfunction(L, -1)) << path << " is in the record but not in the state";
+                lua_pop(L, 1);
+            }
 }
