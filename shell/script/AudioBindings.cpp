@@ -19,7 +19,7 @@ void loadAudioSource(AudioManager& am, const std::string& audioName)
 
 } // namespace
 
-void bindAudioTypes(LuaState& state)
+void bindAudioManagerTypes(LuaState& state)
 {
     LuaClass<AudioManager, Behaviour>(state, "AudioManager",
                                       "Plays music, a single sound and effects, each loaded from the bundle of its name.")

@@ -18,7 +18,7 @@ void bindShellTypes(LuaState& state)
     bindBootTypes(state);
     bindAssetTypes(state);
     bindHttpTypes(state);
-    bindAudioTypes(state);
+    bindAudioManagerTypes(state);
     bindNetTypes(state);
     bindServiceTypes(state);
     bindPoolTypes(state);

@@ -19,7 +19,7 @@ void removeShellBinding(int id);
 void bindBootTypes(LuaState& state);
 void bindAssetTypes(LuaState& state);
 void bindHttpTypes(LuaState& state);
-void bindAudioTypes(LuaState& state);
+void bindAudioManagerTypes(LuaState& state);
 void bindNetTypes(LuaState& state);
 void bindServiceTypes(LuaState& state);
 void bindPoolTypes(LuaState& state);
