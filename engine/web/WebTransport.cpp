@@ -4,6 +4,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Strings.h"
 #include "engine/web/CurlCommon.h"
+#include "engine/web/Url.h"
 #include "engine/web/WebTransfer.h"
 
 #include <curl/curl.h>
@@ -35,14 +36,6 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix)
 }
 
 bool isHttpUrl(std::string_view url) { return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://"); }
-
-// Scheme, host and port: the unit that the per-host connection cap counts.
-std::string hostKey(std::string_view url)
-{
-    auto start = url.find("://") + 3;
-    auto end = url.find_first_of("/?#", start);
-    return toLower(url.substr(0, end));
-}
 
 std::string percentDecode(std::string_view s)
 {
@@ -573,7 +566,8 @@ void WebTransport::Impl::run()
 void WebTransport::Impl::accept(std::shared_ptr<WebTransfer> t)
 {
     if (isHttpUrl(t->url)) {
-        waiting[hostKey(t->url)].push_back(std::move(t));
+        // Scheme, host and port: the unit that the per-host connection cap counts.
+        waiting[Url::origin(t->url)].push_back(std::move(t));
         return;
     }
     std::string path = localFilePath(t->url);
