@@ -491,6 +491,22 @@ Axis = {
 ---@field enabled boolean Whether it runs.
 Behaviour = {}
 
+---How a rigid body moves.
+---@enum BodyType2D
+BodyType2D = {
+    ---Falls and is pushed.
+    Dynamic = 0,
+    ---Moves only by its velocity.
+    Kinematic = 1,
+    ---Never moves.
+    Static = 2,
+}
+
+---A box collider.
+---@class BoxCollider2D: Collider2D
+---@field size Vector2 The box's width and height.
+BoxCollider2D = {}
+
 ---A control that is clicked.
 ---@class Button: Selectable
 ---@field onClick UiEvent (read-only) Its click event.
@@ -632,6 +648,36 @@ CanvasGroup = {}
 ---@field uiScaleMode ScaleMode How it scales.
 CanvasScaler = {}
 
+---A circle collider.
+---@class CircleCollider2D: Collider2D
+---@field radius number The circle's radius.
+CircleCollider2D = {}
+
+---A shape in the physics simulation, with contact and trigger events.
+---@class Collider2D: Behaviour
+---@field attachedBody RigidBody2D? (read-only) The rigid body it moves with, or nil when it stands on its own.
+---@field bounciness number 0 absorbs an impact, 1 bounces back at the speed it came.
+---@field density number Mass per square unit.
+---@field friction number How much it resists sliding.
+---@field isSimulated boolean (read-only) Whether it is in the simulation: enabled and its shape accepted.
+---@field isTrigger boolean A trigger reports overlaps and pushes nothing.
+---@field offset Vector2 The shape's offset from its node.
+---@field onContactEnter ContactEvent2D (read-only) Raised when a touch begins.
+---@field onContactExit ContactEvent2D (read-only) Raised when a touch ends.
+---@field onTriggerEnter TriggerEvent2D (read-only) Raised when a trigger overlap begins.
+---@field onTriggerExit TriggerEvent2D (read-only) Raised when a trigger overlap ends.
+Collider2D = {}
+
+---Whether it touches the other collider (as of the last step).
+---@param other Collider2D
+---@return boolean
+function Collider2D:IsTouching(other) end
+
+---Whether a world point lies inside it.
+---@param point Vector2
+---@return boolean
+function Collider2D:OverlapPoint(point) end
+
 ---A colour (a table {r=, g=, b=, a=}); white, black, red, green, blue, yellow, cyan, magenta, gray, clear.
 ---@class Color
 ---@field a number Opacity, 0 to 1.
@@ -696,6 +742,34 @@ function Component:GetComponent(type) end
 ---@param type string
 ---@return Component?
 function Component:GetComponentInChildren(type) end
+
+---One touch of two colliders, as the collider that hears of it sees it.
+---@class Contact2D
+---@field collider Collider2D? (read-only) The collider whose event this is.
+---@field normal Vector2 (read-only) The unit normal, from the other collider towards this one.
+---@field otherBody RigidBody2D? (read-only) The other collider's rigid body, or nil.
+---@field otherCollider Collider2D? (read-only) The other collider; nil once destroyed.
+---@field point Vector2 (read-only) Where they touch.
+---@field relativeVelocity Vector2 (read-only) This collider's velocity minus the other's, at the point.
+Contact2D = {}
+
+---A collider's contact event, reached through the collider; listeners get a Contact2D.
+---@class ContactEvent2D
+---@field listenerCount number (read-only) The number of listeners.
+ContactEvent2D = {}
+
+---Adds a listener; returns its id for RemoveListener.
+---@param f fun(p1: Contact2D)
+---@return integer
+function ContactEvent2D:AddListener(f) end
+
+---Removes every listener.
+function ContactEvent2D:RemoveAllListeners() end
+
+---Removes a listener by id.
+---@param id integer
+---@return boolean
+function ContactEvent2D:RemoveListener(id) end
 
 ---Sizes its rectangle to its content.
 ---@class ContentSizeFitter: Behaviour
@@ -857,6 +931,15 @@ FitMode = {
     Unconstrained = 0,
     MinSize = 1,
     PreferredSize = 2,
+}
+
+---How a force acts.
+---@enum ForceMode2D
+ForceMode2D = {
+    ---Over the step.
+    Force = 0,
+    ---At once.
+    Impulse = 1,
 }
 
 ---A named pool of copies of one template.
@@ -1238,6 +1321,90 @@ function ObjectPoolManager:Release(poolName, go) end
 ---@field useGraphicAlpha boolean Whether the outline fades with the graphic.
 Outline = {}
 
+---The 2D physics world: its settings, the fixed-step simulation and the queries.
+---@class Physics2D
+---@field autoSimulation boolean Whether the world steps every fixed update (else scripts call Simulate).
+---@field bodyCount number (read-only) The number of bodies in the world.
+---@field gravity Vector2 The pull on every dynamic body, units per second squared.
+---@field positionIterations integer Solver passes over positions per step.
+---@field queriesHitTriggers boolean Whether queries report triggers.
+---@field velocityIterations integer Solver passes over velocities per step.
+Physics2D = {}
+
+---Whether the two layers pass through each other.
+---@param layerA integer
+---@param layerB integer
+---@return boolean
+function Physics2D.GetIgnoreLayerCollision(layerA, layerB) end
+
+---Whether the two layers (0 to 31) pass through each other.
+---@param layerA integer
+---@param layerB integer
+---@param ignore? boolean?
+function Physics2D.IgnoreLayerCollision(layerA, layerB, ignore) end
+
+---A collider the box (turned by angle degrees) overlaps, or nil.
+---@param center Vector2
+---@param size Vector2
+---@param angle? number?
+---@param layerMask? number?
+---@return Collider2D?
+function Physics2D.OverlapBox(center, size, angle, layerMask) end
+
+---Every collider the box overlaps.
+---@param center Vector2
+---@param size Vector2
+---@param angle? number?
+---@param layerMask? number?
+---@return Collider2D[]
+function Physics2D.OverlapBoxAll(center, size, angle, layerMask) end
+
+---A collider the circle overlaps, or nil.
+---@param center Vector2
+---@param radius number
+---@param layerMask? number?
+---@return Collider2D?
+function Physics2D.OverlapCircle(center, radius, layerMask) end
+
+---Every collider the circle overlaps.
+---@param center Vector2
+---@param radius number
+---@param layerMask? number?
+---@return Collider2D[]
+function Physics2D.OverlapCircleAll(center, radius, layerMask) end
+
+---A collider the point lies in, or nil.
+---@param point Vector2
+---@param layerMask? number?
+---@return Collider2D?
+function Physics2D.OverlapPoint(point, layerMask) end
+
+---Every collider the point lies in.
+---@param point Vector2
+---@param layerMask? number?
+---@return Collider2D[]
+function Physics2D.OverlapPointAll(point, layerMask) end
+
+---The first collider along the ray, or nil.
+---@param origin Vector2
+---@param direction Vector2
+---@param distance? number?
+---@param layerMask? number?
+---@return RaycastHit2D?
+function Physics2D.Raycast(origin, direction, distance, layerMask) end
+
+---Every collider along the ray, nearest first.
+---@param origin Vector2
+---@param direction Vector2
+---@param distance? number?
+---@param layerMask? number?
+---@return RaycastHit2D[]
+function Physics2D.RaycastAll(origin, direction, distance, layerMask) end
+
+---One step of that many seconds (at most one).
+---@param seconds number
+function Physics2D.Simulate(seconds) end
+
 ---What a pointer event tells its handler: positions and the objects involved.
 ---@class PointerEvent
 ---@field clickCount integer (read-only) Clicks in a row at this place.
@@ -1253,6 +1420,21 @@ PointerEvent = {}
 ---An empty event, for calling a drag component's steps.
 ---@return PointerEvent
 function PointerEvent.New() end
+
+---A convex polygon collider.
+---@class PolygonCollider2D: Collider2D
+---@field points Vector2[] The corners, counter-clockwise.
+PolygonCollider2D = {}
+
+---Where a ray hit a collider.
+---@class RaycastHit2D
+---@field body RigidBody2D? (read-only) Its rigid body, or nil.
+---@field collider Collider2D? (read-only) The collider hit.
+---@field distance number (read-only) The distance from the ray's origin.
+---@field fraction number (read-only) The distance as a fraction of the ray's length.
+---@field normal Vector2 (read-only) The unit normal of the surface hit.
+---@field point Vector2 (read-only) The point hit.
+RaycastHit2D = {}
 
 ---A UI node: a rectangle placed by anchors, pivot and size.
 ---@class RectNode: Node
@@ -1291,6 +1473,54 @@ function RecyclingScrollView:ReloadData(scrollPositionFactor) end
 ---Scrolls to the distance from the start.
 ---@param position number
 function RecyclingScrollView:SetScrollPosition(position) end
+
+---Moves the colliders on its object and below it by the physics simulation.
+---@class RigidBody2D: Behaviour
+---@field angularDamping number How fast its turning slows down.
+---@field angularVelocity number Degrees per second, counter-clockwise.
+---@field bodyType BodyType2D Dynamic, kinematic or static.
+---@field bullet boolean Continuous collision against moving bodies, for small fast ones.
+---@field fixedRotation boolean Whether it never turns.
+---@field gravityScale number How strongly gravity pulls it.
+---@field isAwake boolean (read-only) Whether it takes part in the steps (not sleeping).
+---@field linearDamping number How fast it slows down.
+---@field mass number The mass in use; above zero it overrides the colliders' densities.
+---@field position Vector2 (read-only) Its place as the simulation has it.
+---@field rotation number (read-only) Its angle in degrees.
+---@field sleepingAllowed boolean Whether it may sleep when at rest.
+---@field velocity Vector2 Units per second.
+---@field worldCenterOfMass Vector2 (read-only) Its centre of mass in world space.
+RigidBody2D = {}
+
+---Pushes it at its centre of mass.
+---@param force Vector2
+---@param mode? ForceMode2D?
+function RigidBody2D:AddForce(force, mode) end
+
+---Pushes it at a world point.
+---@param force Vector2
+---@param position Vector2
+---@param mode? ForceMode2D?
+function RigidBody2D:AddForceAtPosition(force, position, mode) end
+
+---Turns it.
+---@param torque number
+---@param mode? ForceMode2D?
+function RigidBody2D:AddTorque(torque, mode) end
+
+---Moves it there by the next step (a kinematic body pushes what is in the way).
+---@param position Vector2
+function RigidBody2D:MovePosition(position) end
+
+---Turns it to the angle (degrees) by the next step.
+---@param angle number
+function RigidBody2D:MoveRotation(angle) end
+
+---Puts it to sleep.
+function RigidBody2D:Sleep() end
+
+---Wakes it.
+function RigidBody2D:WakeUp() end
 
 ---How a canvas scaler scales.
 ---@enum ScaleMode
@@ -1634,6 +1864,24 @@ Toggle = {}
 ---Sets the state without raising onValueChanged.
 ---@param value boolean
 function Toggle:SetIsOnWithoutNotify(value) end
+
+---A collider's trigger event, reached through the collider; listeners get the other collider.
+---@class TriggerEvent2D
+---@field listenerCount number (read-only) The number of listeners.
+TriggerEvent2D = {}
+
+---Adds a listener; returns its id for RemoveListener.
+---@param f fun(p1: Collider2D?)
+---@return integer
+function TriggerEvent2D:AddListener(f) end
+
+---Removes every listener.
+function TriggerEvent2D:RemoveAllListeners() end
+
+---Removes a listener by id.
+---@param id integer
+---@return boolean
+function TriggerEvent2D:RemoveListener(id) end
 
 ---A tween or sequence: plays over time from the frame after it is made.
 ---@class Tween
