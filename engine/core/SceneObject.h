@@ -16,6 +16,15 @@ class SceneObject : public Object {
 public:
     // Creates an active object in the world, as a root or under a parent. A null node makes a plain Node.
     static SceneObject* create(std::string name, Node* parent = nullptr, std::unique_ptr<Node> node = nullptr);
+    // The home of a process-wide manager: a T on a new root object of its own, named `name`, that
+    // survives scene changes.
+    template <class T>
+    static T* createManager(std::string name)
+    {
+        SceneObject* object = create(std::move(name));
+        object->dontDestroyOnLoad();
+        return object->addComponent<T>();
+    }
     ~SceneObject() override;
 
     const std::string& name() const { return m_name; }

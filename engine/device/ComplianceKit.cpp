@@ -13,11 +13,8 @@ void ComplianceKit::init(const Settings& settings, ResultCallback onResult, Exce
 {
     m_onResult = std::move(onResult);
     m_onException = std::move(onException);
-    if (!World::get().find(kReceiverObject)) {
-        SceneObject* receiver = SceneObject::create(kReceiverObject);
-        receiver->dontDestroyOnLoad();
-        receiver->addComponent<ComplianceReceiver>();
-    }
+    if (!World::get().find(kReceiverObject))
+        SceneObject::createManager<ComplianceReceiver>(kReceiverObject);
     start(settings);
 }
 

@@ -41,17 +41,9 @@ bool startsBefore(const KelAsset& a, const KelAsset& b)
 
 AssetManager* AssetManager::instance()
 {
-    if (AssetManager* manager = mInst.get())
-        return manager;
-    SceneObject* object = SceneObject::create("AssetManager");
-    object->dontDestroyOnLoad();
-    object->node().setLocalPosition({0, 0, 0});
-    object->node().setLocalEulerAngles({0, 0, 0});
-    object->node().setLocalScale({1, 1, 1});
-    auto* manager = object->addComponent<AssetManager>();
-    mInst = manager;
-    manager->init = false;
-    return manager;
+    if (!mInst)
+        mInst = SceneObject::createManager<AssetManager>("AssetManager");
+    return mInst.get();
 }
 
 Routine AssetManager::loadAssetBundles()

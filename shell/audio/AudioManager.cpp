@@ -35,13 +35,9 @@ void stopIfPlaying(AudioSource* source)
 
 AudioManager* AudioManager::instance()
 {
-    if (AudioManager* manager = mInst.get())
-        return manager;
-    SceneObject* object = SceneObject::create("AudioManager");
-    auto* manager = object->addComponent<AudioManager>();
-    mInst = manager;
-    object->dontDestroyOnLoad();
-    return manager;
+    if (!mInst)
+        mInst = SceneObject::createManager<AudioManager>("AudioManager");
+    return mInst.get();
 }
 
 void AudioManager::start() { setEnableAudio(Settings::getInt("voice", 0) == 0); }

@@ -9,11 +9,8 @@ namespace nacre {
 
 ObjectPoolManager* ObjectPoolManager::instance()
 {
-    if (!mInst) {
-        SceneObject* go = SceneObject::create("ObjectPoolManager");
-        mInst = go->addComponent<ObjectPoolManager>();
-        go->dontDestroyOnLoad();
-    }
+    if (!mInst)
+        mInst = SceneObject::createManager<ObjectPoolManager>("ObjectPoolManager");
     return mInst.get();
 }
 

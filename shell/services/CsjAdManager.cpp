@@ -12,16 +12,9 @@ namespace nacre {
 
 CsjAdManager* CsjAdManager::instance()
 {
-    if (CsjAdManager* manager = mInst.get())
-        return manager;
-    SceneObject* object = SceneObject::create("CsjAdManager");
-    object->dontDestroyOnLoad();
-    object->node().setLocalPosition({0, 0, 0});
-    object->node().setLocalEulerAngles({0, 0, 0});
-    object->node().setLocalScale({1, 1, 1});
-    auto* manager = object->addComponent<CsjAdManager>();
-    mInst = manager;
-    return manager;
+    if (!mInst)
+        mInst = SceneObject::createManager<CsjAdManager>("CsjAdManager");
+    return mInst.get();
 }
 
 void CsjAdManager::Init()

@@ -14,16 +14,9 @@ namespace nacre {
 
 ExternalInterface* ExternalInterface::instance()
 {
-    if (ExternalInterface* bridge = mInst.get())
-        return bridge;
-    SceneObject* object = SceneObject::create("ExternalInterface");
-    object->dontDestroyOnLoad();
-    object->node().setLocalPosition({0, 0, 0});
-    object->node().setLocalEulerAngles({0, 0, 0});
-    object->node().setLocalScale({1, 1, 1});
-    auto* bridge = object->addComponent<ExternalInterface>();
-    mInst = bridge;
-    return bridge;
+    if (!mInst)
+        mInst = SceneObject::createManager<ExternalInterface>("ExternalInterface");
+    return mInst.get();
 }
 
 void ExternalInterface::CallMethod(const std::string& methodName, const std::string& param)
