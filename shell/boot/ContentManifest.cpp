@@ -111,7 +111,7 @@ std::vector<FileEntry> ContentManifest::parseFileList(std::string_view text, std
                      ": " + quoted(firstNoDigestText));
     if (manifests > 0)
         Log::warning("Skipped " + std::to_string(manifests) + (manifests == 1 ? " entry" : " entries") + " of " + list +
-                     " naming " + kVersionFile + " or " + kFileList +
+                     " naming " + kVersionFile + ", " + kFileList + " or " + kSignatureFile +
                      ": the manifests are transferred on their own, never as content");
     if (skipped)
         *skipped = noDigest + manifests;
@@ -120,10 +120,10 @@ std::vector<FileEntry> ContentManifest::parseFileList(std::string_view text, std
 
 bool ContentManifest::isManifestName(std::string_view name)
 {
-    if (!name.ends_with(kVersionFile) && !name.ends_with(kFileList))
+    if (!name.ends_with(kVersionFile) && !name.ends_with(kFileList) && !name.ends_with(kSignatureFile))
         return false;
     std::string normal = std::filesystem::path(std::string(name)).lexically_normal().generic_string();
-    return normal == kVersionFile || normal == kFileList;
+    return normal == kVersionFile || normal == kFileList || normal == kSignatureFile;
 }
 
 std::string ContentManifest::quoted(std::string_view text)
@@ -158,9 +158,10 @@ bool ContentManifest::isWritableVersion(std::string_view version)
 }
 
 bool ContentManifest::writeManifests(const std::string& root, const std::string& fileList, const std::string& version,
-                                     std::string* error)
+                                     const std::string& signature, std::string* error)
 {
     return AtomicFile::write(root + "/" + kFileList, fileList, error) &&
+           (signature.empty() || AtomicFile::write(root + "/" + kSignatureFile, signature, error)) &&
            AtomicFile::write(root + "/" + kVersionFile, version, error);
 }
 

@@ -26,6 +26,8 @@ class ContentManifest {
 public:
     static constexpr const char* kVersionFile = "version.txt";
     static constexpr const char* kFileList = "files.txt";
+    // The detached signature of the two (ManifestSignature), when the content is signed.
+    static constexpr const char* kSignatureFile = "content.sig";
 
     // White space around each number is allowed, further "."-separated parts are ignored. A text
     // that does not parse is logged as a warning naming `what` and counts as 0.0.
@@ -41,7 +43,8 @@ public:
     // many there are. *skipped gets the count of lines that were not entries, for callers that
     // refuse a text that is no file list (a web page, say).
     static std::vector<FileEntry> parseFileList(std::string_view text, std::string_view what, size_t* skipped = nullptr);
-    // Whether a content-relative name is one of the manifests ("version.txt", "./files.txt").
+    // Whether a content-relative name is one of the manifests or their signature ("version.txt",
+    // "./files.txt").
     static bool isManifestName(std::string_view name);
     // Text from outside, fit for a log line: its first few dozen characters, control characters
     // escaped, quoted, and its size when it was longer.
@@ -51,10 +54,11 @@ public:
     static std::string formatFileList(const std::vector<FileEntry>& entries);
     // A version as the packer writes it: two decimal numbers "major.minor", minor below 10000.
     static bool isWritableVersion(std::string_view text);
-    // Writes files.txt, then version.txt, below root, each replaced whole and synced: a reader that
-    // finds the new version finds the list that goes with it. False with the reason on failure.
+    // Writes files.txt, the signature when there is one, then version.txt, below root, each
+    // replaced whole and synced: a reader that finds the new version finds the list and signature
+    // that go with it. False with the reason on failure.
     static bool writeManifests(const std::string& root, const std::string& fileList, const std::string& version,
-                               std::string* error);
+                               const std::string& signature, std::string* error);
 
     // The entries of `wanted` that `have` lacks or lists with another digest: the first entry of
     // `have` with the same name decides, names and digests compared exactly.

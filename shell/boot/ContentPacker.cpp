@@ -5,6 +5,7 @@
 #include "engine/core/Strings.h"
 #include "engine/lua/LuaLoader.h"
 #include "shell/boot/ContentManifest.h"
+#include "shell/boot/ManifestSignature.h"
 #include "shell/boot/Md5.h"
 
 #include <algorithm>
@@ -93,6 +94,22 @@ PackResult ContentPacker::pack(const PackOptions& options)
 
     PackResult result;
     result.version = versionOf(options, src);
+    // The key is read first, so a bad one fails the build before any work. The secret stays in
+    // this function and is wiped when it returns, however it returns.
+    struct Secret {
+        std::string pem;
+        ~Secret() { ManifestSignature::forget(pem); }
+    } key;
+    if (!options.signingKey.empty()) {
+        std::string reason;
+        if (!readFile(options.signingKey, key.pem, &reason))
+            fail(options.signingKey, "cannot read the signing key (" + reason + ")");
+        try {
+            result.publicKey = ManifestSignature::publicKeyOf(key.pem);
+        } catch (const SignatureError& e) {
+            fail(options.signingKey, std::string("the signing key is unusable: ") + e.what());
+        }
+    }
     Packer packer({options.compress, options.threads});
     std::vector<std::string> outRel; // by bundle index: "data/common"
     std::map<std::string, std::string> owners; // output name -> source, for clashes once lower-cased
@@ -208,8 +225,18 @@ PackResult ContentPacker::pack(const PackOptions& options)
         result.bytes += fs::file_size(out / listed[i].name, ec);
         result.objects += objects[i];
     }
+    const std::string fileList = ContentManifest::formatFileList(sorted);
+    std::string signature;
+    if (!key.pem.empty()) {
+        signature = ManifestSignature::sign(key.pem, result.version, fileList);
+        result.isSigned = true;
+    } else if (fs::remove(out / ContentManifest::kSignatureFile, ec)) {
+        // A signature of an earlier build would be served with these manifests and refused.
+        result.removed.push_back(ContentManifest::kSignatureFile);
+        say(std::string("removed ") + ContentManifest::kSignatureFile + ": this build is not signed");
+    }
     std::string error;
-    if (!ContentManifest::writeManifests(out.string(), ContentManifest::formatFileList(sorted), result.version, &error))
+    if (!ContentManifest::writeManifests(out.string(), fileList, result.version, signature, &error))
         fail(out.string(), error);
 
     result.assetBundles = assets.size();

@@ -1,7 +1,8 @@
 // Builds the packaged content of an application from its source tree: one asset bundle per folder
 // of bundles/ under data/, script bundles from lua/ under Android/ (named as the script loader
 // finds them), both dependency manifests, files.txt and version.txt. The output is byte-for-byte
-// deterministic, so an unchanged file keeps its digest across builds.
+// deterministic, so an unchanged file keeps its digest across builds; with a signing key it also
+// writes the manifests' signature.
 #pragma once
 
 #include "engine/bundle/Packer.h"
@@ -20,6 +21,9 @@ struct PackOptions {
     std::string version;
     bool compress = true;
     unsigned threads = 0; // 0: one per core
+    // A private key file from `nacre keygen`: content.sig is written beside the manifests. Empty:
+    // unsigned, and a content.sig of an earlier build goes.
+    std::string signingKey;
     // One line per finished step, for the terminal.
     std::function<void(const std::string&)> progress;
 };
@@ -32,6 +36,8 @@ struct PackResult {
     uint64_t bytes = 0;      // of the listed files
     double seconds = 0;
     std::string version;
+    bool isSigned = false;   // content.sig was written
+    std::string publicKey;   // of the signing key, as app.json holds it
     std::vector<std::string> removed; // stale files of earlier builds, content-relative
 };
 

@@ -13,6 +13,7 @@ int main(int argc, char** argv)
     int status = 0;
     nacre::tools::addRunCommand(app, &status);
     nacre::tools::addPackCommand(app, &status);
+    nacre::tools::addKeygenCommand(app, &status);
     nacre::tools::addBundleCommand(app, &status);
     nacre::tools::addApiCommand(app, &status);
     CLI11_PARSE(app, argc, argv);

@@ -98,13 +98,14 @@ TEST_F(ContentManifestTest, EntriesNamingTheManifestsAreSkippedWithOneWarning)
     // Before, a list naming version.txt stamped that version on the device even when an item failed.
     size_t skipped = 0;
     auto list = ContentManifest::parseFileList(
-        "version.txt|aa\ndata/a|bb\n./files.txt|cc\ndata/version.txt|dd\ndata/../version.txt|ee\n", "files.txt",
+        "version.txt|aa\ndata/a|bb\n./files.txt|cc\ndata/version.txt|dd\ndata/../version.txt|ee\ncontent.sig|ff\n",
+        "files.txt",
         &skipped);
     std::vector<FileEntry> expected{{"data/a", "bb"}, {"data/version.txt", "dd"}};
     EXPECT_EQ(list, expected);
-    EXPECT_EQ(skipped, 3u);
+    EXPECT_EQ(skipped, 4u);
     ASSERT_EQ(log->lines().size(), 1u);
-    EXPECT_EQ(log->lines()[0].text, "Skipped 3 entries of 'files.txt' naming version.txt or files.txt: the manifests "
+    EXPECT_EQ(log->lines()[0].text, "Skipped 4 entries of 'files.txt' naming version.txt, files.txt or content.sig: the manifests "
                                     "are transferred on their own, never as content");
 }
 

@@ -1,6 +1,7 @@
 // The content packer: a small content tree packed and read back, determinism, digests, and every
 // kind of broken input it must refuse.
 #include "shell/boot/ContentPacker.h"
+#include "shell/boot/ManifestSignature.h"
 
 #include "engine/bundle/BundleFixtures.h"
 #include "engine/bundle/AssetBundle.h"
@@ -53,18 +54,19 @@ struct ContentPackerTest : test::EngineFixture {
         write("version.txt", "1.12\n");
     }
     void write(const std::string& rel, const std::string& bytes) { temp->write(fs::relative(src, temp->path()).string() + "/" + rel, bytes); }
-    PackResult pack(const std::string& to, unsigned threads = 0)
+    PackResult pack(const std::string& to, unsigned threads = 0, const std::string& key = "")
     {
         PackOptions o;
         o.source = src;
         o.output = to;
         o.threads = threads;
+        o.signingKey = key;
         return ContentPacker::pack(o);
     }
-    std::string packError()
+    std::string packError(const std::string& key = "")
     {
         try {
-            pack(out);
+            pack(out, 0, key);
         } catch (const PackError& e) {
             return e.what();
         }
@@ -219,4 +221,36 @@ TEST_F(ContentPackerTest, BrokenInputIsRefusedNamingTheFile)
         std::string error = packError();
         EXPECT_NE(error.find(expected), std::string::npos) << c.what << ": " << error;
     }
+}
+
+TEST_F(ContentPackerTest, ASigningKeyAddsAVerifiableSignatureAndAnUnsignedBuildDropsIt)
+{
+    auto keys = ManifestSignature::generate();
+    temp->write("keys/k.pem", keys.privatePem);
+    PackResult r = pack(out, 0, temp->str() + "/keys/k.pem");
+    EXPECT_TRUE(r.isSigned);
+    EXPECT_EQ(r.publicKey, keys.publicKey);
+    auto files = allFiles(out);
+    std::string why;
+    auto sig = ManifestSignature::check(keys.publicKey, files["content.sig"], &why);
+    ASSERT_TRUE(sig) << why;
+    EXPECT_TRUE(sig->vouchesForVersion(files["version.txt"], &why));
+    EXPECT_TRUE(sig->vouchesForFileList(files["files.txt"], &why));
+    EXPECT_EQ(files["files.txt"].find("content.sig"), std::string::npos);
+
+    r = pack(out);
+    EXPECT_FALSE(r.isSigned);
+    EXPECT_EQ(r.removed, std::vector<std::string>{"content.sig"});
+    EXPECT_FALSE(fs::exists(out + "/content.sig"));
+
+    // A key that cannot be used fails the build before anything is written.
+    fs::remove_all(out);
+    temp->write("keys/bad.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+    EXPECT_EQ(packError(temp->str() + "/keys/none.pem"), "Failed to pack '" + temp->str() +
+                                                              "/keys/none.pem': cannot read the signing key (No such "
+                                                              "file or directory).");
+    EXPECT_EQ(packError(temp->str() + "/keys/bad.pem"), "Failed to pack '" + temp->str() +
+                                                             "/keys/bad.pem': the signing key is unusable: not a PEM "
+                                                             "private key.");
+    EXPECT_FALSE(fs::exists(out));
 }
