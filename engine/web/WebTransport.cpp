@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace nacre {
 
@@ -95,8 +96,8 @@ bool writeAll(int fd, const char* p, size_t n)
 }
 
 // Where the body goes: the chunk handler first, then the output file or memory. The output file is
-// filled under its partial name and renamed once complete, so a crash never leaves half a file at
-// the final name.
+// filled under a temporary name (AtomicFile's) and renamed once complete, so a crash never leaves
+// half a file at the final name; a resumable one fills its one partial file, kept across failures.
 class BodySink {
 public:
     explicit BodySink(WebTransfer& t) : m_t(t), m_limit(t.maxBodyBytes.value_or(0)) {}
@@ -115,8 +116,17 @@ public:
         auto parent = std::filesystem::path(m_t.outputPath).parent_path();
         if (!parent.empty())
             std::filesystem::create_directories(parent, ec);
+        if (!m_t.resumable) {
+            std::string why;
+            if (!m_writer.open(m_t.outputPath, &why)) {
+                error = "Cannot create file '" + m_t.outputPath + "': " + systemError(errno);
+                return false;
+            }
+            m_fd = m_writer.fd();
+            return true;
+        }
         m_partPath = partialFilePath(m_t.outputPath);
-        m_fd = ::open(m_partPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (m_t.resumable ? 0 : O_TRUNC), 0644);
+        m_fd = ::open(m_partPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_fd < 0) {
             error = "Cannot create file '" + m_t.outputPath + "': " + systemError(errno);
             return false;
@@ -157,7 +167,8 @@ public:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                error = "Cannot read file '" + m_partPath + "': " + (n < 0 ? systemError(errno) : "it is shorter than before");
+                error = "Cannot read file '" + m_partPath + "': " +
+                        (n < 0 ? systemError(errno) : std::string("it is shorter than before"));
                 m_discard = true;
                 return false;
             }
@@ -207,9 +218,17 @@ public:
             std::string ignored;
             begin(0, 0, ignored); // an empty body still makes an empty file
         }
-        bool ok = ::close(m_fd) == 0;
+        const int fd = std::exchange(m_fd, -1);
+        if (!m_t.resumable) {
+            std::string why;
+            if (!keep)
+                m_writer.discard();
+            else if (!m_writer.commit(false, &why) && error)
+                *error = "Cannot write file '" + m_t.outputPath + "': " + systemError(errno);
+            return;
+        }
+        bool ok = ::close(fd) == 0;
         int closeErr = errno;
-        m_fd = -1;
         if (keep && m_ignore) {
             if (error)
                 *error = "Reply " + std::to_string(m_status) + " is not the file; '" + m_t.outputPath +
@@ -220,7 +239,7 @@ public:
         } else if (keep && error) {
             *error = "Cannot write file '" + m_t.outputPath + "': " + systemError(ok ? errno : closeErr);
         }
-        if (!m_t.resumable || m_discard || keep)
+        if (m_discard || keep)
             ::unlink(m_partPath.c_str());
     }
 
@@ -244,7 +263,8 @@ private:
     WebTransfer& m_t;
     uint64_t m_limit = 0;
     uint64_t m_written = 0;
-    int m_fd = -1;
+    AtomicFile::Writer m_writer; // a plain output file
+    int m_fd = -1;                // the writer's, or a resumable request's partial file
     long m_status = 0;
     bool m_begun = false;
     bool m_ignore = false;

@@ -1,5 +1,6 @@
 #include "engine/web/WebRequest.h"
 
+#include "engine/core/AtomicFile.h"
 #include "engine/core/Routine.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
@@ -349,7 +350,8 @@ TEST_F(WebRequestTest, ChunkHandlerRunsOnTheNetworkThreadAndFileOutputReplacesMe
         std::ifstream in(out, std::ios::binary);
         std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_TRUE(written == big);
-        EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+        for (auto& e : std::filesystem::directory_iterator(dir / "out" / "nested"))
+            EXPECT_EQ(e.path().filename(), "copy.bin"); // no temporary left beside it
     }
 }
 
@@ -367,8 +369,10 @@ TEST_F(WebRequestTest, FailedRequestsLeaveNoOutputFile)
     ASSERT_TRUE(pumpUntilDone({notFound, refused}));
     EXPECT_EQ(notFound->error(), "404 Not Found");
     EXPECT_EQ(refused->error(), "Transfer ended by its chunk handler");
-    for (auto& name : {out, out + ".part", out + "2", out + "2.part"})
+    for (auto& name : {out, out + "2"})
         EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_FALSE(AtomicFile::isTemporary(e.path().filename().string())) << e.path();
 }
 
 TEST_F(WebRequestTest, AStalledTransferEndsWithAnErrorThatSaysSo)
