@@ -9,7 +9,6 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(PROTOBUF REQUIRED IMPORTED_TARGET protobuf)
 find_package(OpenSSL REQUIRED)
-find_package(X11 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 find_package(box2d CONFIG REQUIRED)
@@ -28,6 +27,8 @@ find_library(STB_LIB NAMES libstb.a stb REQUIRED)
 
 if(NACRE_TESTS)
   find_package(GTest REQUIRED)
+  # Only the window test's helper talks to the X server itself.
+  find_package(X11 REQUIRED)
   find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
   # Debian ships cpp-httplib compiled; its flags must match the library's.
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -1,6 +1,7 @@
 #include "engine/core/Player.h"
 
 #include "engine/core/Application.h"
+#include "engine/core/Input.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/Messages.h"
@@ -91,6 +92,8 @@ void Player::runFrame()
 
     MainThread::drain();
     Messages::deliver();
+    Input::newFrame();
+    runHooks(FramePhase::Poll);
     runHooks(FramePhase::Input);
 
     m_fixedAccumulator += t.delta;

@@ -9,7 +9,8 @@
 namespace nacre {
 
 enum class FramePhase {
-    Input,       // after background completions and named-object messages
+    Poll,        // the system's events and replayed input are fed in, after named-object messages
+    Input,       // input is processed (the event system), after Poll
     FixedUpdate, // after the behaviours' fixed updates, once per fixed step (physics)
     Animation,   // after the updates and routine steps, before the late updates
     LateUpdate,  // after the behaviours' late updates

@@ -21,7 +21,37 @@ void EventSystem::reportFailure(const char* event, SceneObject* target, const ch
     Log::error(std::string("Failed to run ") + event + " on '" + (target ? target->path() : std::string("?")) + "': " + what);
 }
 
-void EventSystem::push(InputEvent e) { m_queue.push_back(std::move(e)); }
+void EventSystem::push(InputEvent e)
+{
+    if (m_queue.size() >= kMaxQueued) {
+        if (!m_warnedFull)
+            Log::warning("More than " + std::to_string(kMaxQueued) + " input events in one frame; the rest are dropped.");
+        m_warnedFull = true;
+        return;
+    }
+    m_queue.push_back(std::move(e));
+}
+
+void EventSystem::composition(std::string utf8)
+{
+    InputEvent e{InputEvent::Kind::Composition, m_pointer.position};
+    e.text = std::move(utf8);
+    push(std::move(e));
+}
+
+void EventSystem::setTextInputArea(const void* owner, Rect area)
+{
+    m_textAreaOwner = owner;
+    m_textArea = area;
+}
+
+void EventSystem::clearTextInputArea(const void* owner)
+{
+    if (owner != m_textAreaOwner)
+        return;
+    m_textAreaOwner = nullptr;
+    m_textArea.reset();
+}
 
 void EventSystem::scroll(Vector2 p, Vector2 delta)
 {
@@ -51,6 +81,9 @@ void EventSystem::reset()
     m_pressed = false;
     m_selected = nullptr;
     m_lastPress = nullptr;
+    m_textArea.reset();
+    m_textAreaOwner = nullptr;
+    m_warnedFull = false;
 }
 
 namespace {
@@ -90,6 +123,8 @@ bool EventSystem::tap(std::string_view path)
 
 void EventSystem::process()
 {
+    if (m_queue.size() < kMaxQueued)
+        m_warnedFull = false; // the flood is over: the next one is worth a line again
     if (m_queue.empty())
         return;
     Canvas::updateCanvases();
@@ -132,10 +167,12 @@ void EventSystem::handle(const InputEvent& e)
         break;
     }
     case InputEvent::Kind::Text:
-    case InputEvent::Kind::Key: {
+    case InputEvent::Kind::Key:
+    case InputEvent::Kind::Composition: {
         TextInputEvent t;
         t.text = e.text;
         t.isKey = e.kind == InputEvent::Kind::Key;
+        t.isComposition = e.kind == InputEvent::Kind::Composition;
         t.key = e.key;
         execute<TextInputHandler>(m_selected.get(), [&](TextInputHandler& h) { h.onTextInput(t); }, "text input");
         break;

@@ -8,6 +8,7 @@
 #include "engine/ui/EventHandlers.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,7 @@
 namespace nacre {
 
 struct InputEvent {
-    enum class Kind { PointerMove, PointerDown, PointerUp, Scroll, Text, Key };
+    enum class Kind { PointerMove, PointerDown, PointerUp, Scroll, Text, Key, Composition };
     InputEvent(Kind k = Kind::PointerMove, Vector2 p = {}, PointerButton b = PointerButton::Left)
         : kind(k), position(p), button(b)
     {
@@ -32,7 +33,10 @@ class EventSystem {
 public:
     static EventSystem& get();
 
-    // The queue: the desktop player, headless replay and tests push; process() empties it.
+    // The queue: platforms, the input replay and tests push; process() empties it. Beyond
+    // kMaxQueued events in one frame the rest are dropped with a warning, so a flood of input
+    // costs a frame a bounded amount of work.
+    static constexpr size_t kMaxQueued = 1024;
     void push(InputEvent e);
     void pointerMove(Vector2 p) { push({InputEvent::Kind::PointerMove, p}); }
     void pointerDown(Vector2 p, PointerButton b = PointerButton::Left) { push({InputEvent::Kind::PointerDown, p, b}); }
@@ -40,6 +44,8 @@ public:
     void scroll(Vector2 p, Vector2 delta);
     void textInput(std::string utf8);
     void key(KeyCode k);
+    // An input method's text being composed, whole each time; empty when the composition ended.
+    void composition(std::string utf8);
     // Presses and releases at the centre of the object at a path from a root ("Canvas/Panel/btnOk"),
     // for headless replays. False, with a warning, when there is no such active UI object.
     bool tap(std::string_view path);
@@ -56,6 +62,12 @@ public:
     // The object that takes text and key input; selecting sends deselect to the old one first.
     SceneObject* selectedObject() const { return m_selected.get(); }
     void setSelectedObject(SceneObject* object);
+
+    // Where text is being typed (screen pixels), set by the input field in edit: a platform opens
+    // its on-screen keyboard or input method there. Owners are compared, never used.
+    void setTextInputArea(const void* owner, Rect area);
+    void clearTextInputArea(const void* owner);
+    const std::optional<Rect>& textInputArea() const { return m_textArea; }
 
     // Pixels the pointer must move while pressed before a drag begins.
     float dragThreshold = 10;
@@ -92,6 +104,9 @@ private:
     bool m_pressed = false;
     Handle<SceneObject> m_selected;
     Handle<SceneObject> m_lastPress;
+    std::optional<Rect> m_textArea;
+    const void* m_textAreaOwner = nullptr;
+    bool m_warnedFull = false;
 };
 
 template <class H>

@@ -3,6 +3,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Font.h"
+#include "engine/ui/RectNode.h"
 #include "engine/ui/Text.h"
 
 #include <algorithm>
@@ -94,13 +95,16 @@ void InputField::setTextWithoutNotify(std::string text)
 void InputField::show()
 {
     if (Text* t = textComponent.get()) {
+        std::u32string shown = decodeUtf8(m_text);
+        if (!m_composition.empty())
+            shown.insert(std::min(m_caret, shown.size()), decodeUtf8(m_composition));
         if (contentType == ContentType::Password || contentType == ContentType::Pin)
-            t->setText(std::string(decodeUtf8(m_text).size(), '*'));
+            t->setText(std::string(shown.size(), '*'));
         else
-            t->setText(m_text);
+            t->setText(encodeUtf8(shown));
     }
     if (Graphic* p = placeholder.get())
-        p->setEnabled(m_text.empty());
+        p->setEnabled(m_text.empty() && m_composition.empty());
 }
 
 void InputField::onEnable()
@@ -123,6 +127,10 @@ void InputField::focus()
     m_focused = true;
     m_original = m_text;
     m_caret = decodeUtf8(m_text).size();
+    if (auto* r = sceneObject()->nodeAs<RectNode>()) {
+        auto c = r->worldCorners();
+        EventSystem::get().setTextInputArea(this, Rect{c[0].x, c[0].y, c[2].x - c[0].x, c[2].y - c[0].y});
+    }
 }
 
 void InputField::endEdit()
@@ -130,6 +138,11 @@ void InputField::endEdit()
     if (!m_focused)
         return;
     m_focused = false;
+    EventSystem::get().clearTextInputArea(this);
+    if (!m_composition.empty()) {
+        m_composition.clear();
+        show();
+    }
     onEndEdit.invoke(m_text);
 }
 
@@ -159,6 +172,18 @@ void InputField::onTextInput(TextInputEvent& e)
     if (!m_focused || !isInteractable())
         return;
     e.use();
+    if (e.isComposition) {
+        if (readOnly || e.text == m_composition)
+            return;
+        m_composition = e.text;
+        show();
+        return;
+    }
+    // Whatever an input method was composing ends with the next text or key.
+    if (!m_composition.empty()) {
+        m_composition.clear();
+        show();
+    }
     std::u32string s = decodeUtf8(m_text);
     m_caret = std::min(m_caret, s.size());
     if (e.isKey) {
@@ -176,8 +201,8 @@ void InputField::onTextInput(TextInputEvent& e)
                 changeText(std::move(s), true);
             }
             return;
-        case KeyCode::Left: m_caret = m_caret > 0 ? m_caret - 1 : 0; return;
-        case KeyCode::Right: m_caret = std::min(m_caret + 1, s.size()); return;
+        case KeyCode::LeftArrow: m_caret = m_caret > 0 ? m_caret - 1 : 0; return;
+        case KeyCode::RightArrow: m_caret = std::min(m_caret + 1, s.size()); return;
         case KeyCode::Home: m_caret = 0; return;
         case KeyCode::End: m_caret = s.size(); return;
         case KeyCode::Escape:
@@ -186,6 +211,7 @@ void InputField::onTextInput(TextInputEvent& e)
             endEdit();
             return;
         case KeyCode::Return:
+        case KeyCode::KeypadEnter:
             if (lineType == LineType::MultiLineNewline) {
                 TextInputEvent nl;
                 nl.text = "\n";
@@ -194,8 +220,8 @@ void InputField::onTextInput(TextInputEvent& e)
             }
             endEdit();
             return;
+        default: return;
         }
-        return;
     }
     if (readOnly)
         return;

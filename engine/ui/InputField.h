@@ -46,6 +46,8 @@ public:
     size_t caretPosition() const { return m_caret; }
     // Whether a character may go in at the caret, given the content type.
     bool accepts(char32_t c) const;
+    // An input method's text not yet chosen, shown at the caret; empty when none.
+    const std::string& composition() const { return m_composition; }
 
     void onEnable() override;
     void onDisable() override;
@@ -62,6 +64,7 @@ private:
 
     std::string m_text;
     std::string m_original; // the text when the edit began; Escape goes back to it
+    std::string m_composition;
     int m_characterLimit = 0;
     bool m_focused = false;
     size_t m_caret = 0;

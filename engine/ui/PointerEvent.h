@@ -2,6 +2,7 @@
 // what it is over, what took the press and what is being dragged.
 #pragma once
 
+#include "engine/core/Input.h"
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
 
@@ -46,12 +47,13 @@ struct PointerEvent {
     void use() { used = true; }
 };
 
-enum class KeyCode { Backspace, Delete, Return, Escape, Left, Right, Home, End };
-
-// Text typed or a key pressed while an object is selected (an input field takes them).
+// Text typed or a key pressed while an object is selected (an input field takes them). An input
+// method's composition (Chinese pinyin before the choice) comes as text still being composed:
+// shown at the caret, not yet part of the text; the chosen text then arrives as typed text.
 struct TextInputEvent {
     std::string text; // UTF-8; empty for a key
     bool isKey = false;
+    bool isComposition = false; // text is the whole composition so far, empty when it ended
     KeyCode key = KeyCode::Return;
     bool used = false;
     void use() { used = true; }

@@ -13,15 +13,16 @@
 #include "engine/core/Settings.h"
 #include "engine/core/Time.h"
 #include "engine/render/CanvasRenderer.h"
-#include "engine/render/DesktopWindow.h"
 #include "engine/render/FrameBuffer.h"
-#include "engine/platform/sdl/SdlAudioDevice.h"
-#include "engine/ui/EventSystem.h"
-#include "engine/ui/InputReplay.h"
+#include "engine/platform/headless/HeadlessPlatform.h"
+#include "engine/platform/sdl/SdlPlatform.h"
+#include "engine/core/Input.h"
+#include "engine/platform/InputReplay.h"
 #include "shell/Shell.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +72,24 @@ bool applyPref(const std::string& pref)
         Settings::setInt(key, number);
     else
         Settings::setString(key, value);
+    return true;
+}
+
+// app.json's "device.acceleration": what the desktop's missing accelerometer reads, [x, y, z] in
+// units of gravity.
+bool applyAcceleration(std::string* error)
+{
+    const Value* v = AppConfig::find("device.acceleration");
+    if (!v)
+        return true;
+    const bool ok = v->isArray() && v->asArray().size() == 3 &&
+                    std::all_of(v->asArray().begin(), v->asArray().end(), [](const Value& x) { return x.isNumber(); });
+    if (!ok) {
+        *error = "app.json: device.acceleration must be three numbers [x, y, z], in units of gravity.";
+        return false;
+    }
+    const auto& a = v->asArray();
+    Input::setAcceleration({float(a[0].asNumber()), float(a[1].asNumber()), float(a[2].asNumber())});
     return true;
 }
 
@@ -139,8 +158,25 @@ int run(const RunOptions& o)
         clock = std::make_unique<RealClock>();
     Player player(std::move(clock));
 
-    // What plays goes to a file when asked, else to the sound card of a windowed run (opened at
-    // the first sound), else nowhere (the null device still moves the sounds on at the game's pace).
+    // The platform: a window with its input and the sound card, or none (headless, no display).
+    std::unique_ptr<Platform> platform;
+    if (!o.headless) {
+        std::string why;
+        platform = SdlPlatform::open({Screen::width(), Screen::height(), AppConfig::getString("name", id)}, &why);
+        if (platform)
+            Log::info("Showing the game in a " + platform->describe());
+        else
+            Log::warning("Running without a window: " + why + ".");
+    }
+    if (!platform)
+        platform = std::make_unique<HeadlessPlatform>();
+    if (!applyAcceleration(&error)) {
+        std::cerr << "nacre run: " << error << "\n";
+        return 1;
+    }
+
+    // What plays goes to a file when asked, else to the platform's sound output (opened at the
+    // first sound), else nowhere (the null device still moves the sounds on at the game's pace).
     if (!o.audioOut.empty()) {
         auto device = WavFileDevice::open(o.audioOut, 48000, &error);
         if (!device) {
@@ -149,41 +185,22 @@ int run(const RunOptions& o)
         }
         AudioMixer::get().setDevice(std::move(device));
     } else if (!o.headless) {
-        AudioMixer::get().setDeviceOpener([](std::string* why) { return SdlAudioDevice::open(48000, why); });
+        AudioMixer::get().setDeviceOpener([&platform](std::string* why) { return platform->openAudio(48000, why); });
     }
 
-    // The desktop player shows the frames in a window and takes its input from it.
-    DesktopWindow window;
     CanvasRenderer renderer;
     std::unique_ptr<FrameBuffer> frame;
     std::vector<int> hooks;
+    hooks.push_back(Player::addHook(FramePhase::Poll, [&platform] { platform->pollEvents(); }));
     if (!o.inputFile.empty())
-        hooks.push_back(Player::addHook(FramePhase::Input, [&replay] { replay.update(); }));
-    if (!o.headless) {
-        std::string why;
-        if (window.open(Screen::width(), Screen::height(), AppConfig::getString("name", id), &why)) {
-            frame = std::make_unique<FrameBuffer>(Screen::width(), Screen::height());
-            hooks.push_back(Player::addHook(FramePhase::Input, [&window] {
-                EventSystem& events = EventSystem::get();
-                for (auto& e : window.poll()) {
-                    switch (e.kind) {
-                    case WindowEvent::Close: Application::quit(); break;
-                    case WindowEvent::GainedFocus:
-                    case WindowEvent::LostFocus: Application::raiseFocus(e.kind == WindowEvent::GainedFocus); break;
-                    case WindowEvent::PointerDown: events.pointerDown(e.position); break;
-                    case WindowEvent::PointerUp: events.pointerUp(e.position); break;
-                    case WindowEvent::PointerMove: events.pointerMove(e.position); break;
-                    case WindowEvent::Text: events.textInput(e.text); break;
-                    }
-                }
-            }));
-            hooks.push_back(Player::addHook(FramePhase::Render, [&window, &frame, &renderer] {
-                renderer.render(*frame);
-                window.present(*frame);
-            }));
-        } else {
-            Log::warning("Running without a window: " + why + ".");
-        }
+        hooks.push_back(Player::addHook(FramePhase::Poll, [&replay] { replay.update(); }));
+    if (platform->hasWindow()) {
+        hooks.push_back(Player::addHook(FramePhase::Render, [&platform, &frame, &renderer] {
+            if (!frame || frame->width() != Screen::width() || frame->height() != Screen::height())
+                frame = std::make_unique<FrameBuffer>(Screen::width(), Screen::height());
+            renderer.render(*frame);
+            platform->present(*frame);
+        }));
     }
     if (o.frames >= 0)
         player.runFrames(o.frames);
@@ -211,6 +228,7 @@ int run(const RunOptions& o)
     }
     for (int h : hooks)
         Player::removeHook(h);
+    platform.reset();
     if (fileLog)
         Log::removeSink(fileLog);
     return 0;

@@ -1,4 +1,5 @@
 #include "engine/platform/sdl/SdlAudioDevice.h"
+#include "engine/platform/sdl/SdlLog.h"
 
 #include <SDL.h>
 
@@ -15,6 +16,7 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(int rate, std::string* erro
     };
     if (rate <= 0)
         return fail("the sample rate " + std::to_string(rate) + " is not positive");
+    routeSdlLog();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return fail(SDL_GetError());
     std::unique_ptr<SdlAudioDevice> device(new SdlAudioDevice());

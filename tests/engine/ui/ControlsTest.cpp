@@ -287,6 +287,39 @@ TEST_F(ControlsTest, InputFieldTakesTypedTextAndEndsItsEdit)
     EXPECT_TRUE(hint->enabled());
 }
 
+// Chinese input methods compose pinyin before the choice: shown at the caret, not yet text.
+TEST_F(ControlsTest, InputFieldShowsAnInputMethodsCompositionAtTheCaretWithoutTakingIt)
+{
+    auto* field = control<InputField>("Field", 100, 100, 300, 40);
+    Text* label = box("Text", field->sceneObject()->nodeAs<RectNode>(), 0, 0, 300, 40)->sceneObject()->addComponent<Text>();
+    label->setRaycastTarget(false);
+    field->textComponent = label;
+    field->setText("ab");
+    std::vector<std::string> changes;
+    field->onValueChanged.addListener([&](const std::string& v) { changes.push_back(v); });
+    EXPECT_FALSE(es.textInputArea());
+    click({150, 120});
+    ASSERT_TRUE(es.textInputArea()) << "an edit tells the platform where the input method goes";
+    EXPECT_EQ(es.textInputArea()->x, 100);
+    es.key(KeyCode::LeftArrow);
+    es.composition("ni");
+    es.composition("nih");
+    es.process();
+    EXPECT_EQ(label->text(), "anihb");
+    EXPECT_EQ(field->text(), "ab");
+    EXPECT_TRUE(changes.empty());
+    es.textInput("你");
+    es.process();
+    EXPECT_EQ(field->text(), "a你b");
+    EXPECT_EQ(field->composition(), "");
+    EXPECT_EQ(changes, (std::vector<std::string>{"a你b"}));
+    es.composition("hao");
+    es.key(KeyCode::Return); // ends the edit; the unchosen composition goes
+    es.process();
+    EXPECT_EQ(label->text(), "a你b");
+    EXPECT_FALSE(es.textInputArea());
+}
+
 TEST_F(ControlsTest, InputFieldContentTypesFilterCharacters)
 {
     auto* field = control<InputField>("Field", 100, 100, 300, 40);

@@ -3,7 +3,7 @@
 #include "engine/core/Template.h"
 #include "engine/core/Time.h"
 #include "engine/ui/Button.h"
-#include "engine/ui/InputReplay.h"
+#include "engine/platform/InputReplay.h"
 #include "support/EngineFixture.h"
 
 using namespace nacre;
