@@ -590,7 +590,7 @@ function ByteBuffer:ToBytes() end
 ---@param v string
 function ByteBuffer:WriteBuffer(v) end
 
----Writes one byte.
+---Writes one byte: -128 to 255.
 ---@param v integer
 function ByteBuffer:WriteByte(v) end
 
@@ -606,15 +606,15 @@ function ByteBuffer:WriteDouble(v) end
 ---@param v number
 function ByteBuffer:WriteFloat(v) end
 
----Writes a 4-byte signed integer.
+---Writes a 4-byte integer: -2^31 to 2^32-1.
 ---@param v integer
 function ByteBuffer:WriteInt(v) end
 
----Writes an 8-byte signed integer.
+---Writes an 8-byte integer: -2^63 to 2^64-1.
 ---@param v integer
 function ByteBuffer:WriteLong(v) end
 
----Writes a 2-byte unsigned integer.
+---Writes a 2-byte integer: -32768 to 65535.
 ---@param v integer
 function ByteBuffer:WriteShort(v) end
 

@@ -118,13 +118,13 @@ double ByteBuffer::ReadDouble()
     return std::bit_cast<double>(u);
 }
 
-std::string ByteBuffer::ReadString()
+std::string_view ByteBuffer::ReadString()
 {
     size_t start = m_pos;
     uint16_t n = getLittle<uint16_t>("a text's length");
     try {
         const uint8_t* p = take(n, "a text");
-        return std::string(reinterpret_cast<const char*>(p), n);
+        return std::string_view(reinterpret_cast<const char*>(p), n);
     } catch (...) {
         m_pos = start; // the count stays unread, as with any other failed read
         throw;
@@ -137,10 +137,10 @@ std::vector<uint8_t> ByteBuffer::ReadBytes()
     return std::vector<uint8_t>(p, static_cast<const uint8_t*>(m_bytes.data() + m_bytes.size()));
 }
 
-std::string ByteBuffer::ReadBuffer()
+std::string_view ByteBuffer::ReadBuffer()
 {
-    const uint8_t* p = take(m_closed ? 0 : m_bytes.size() - m_pos, "bytes");
-    return std::string(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(m_bytes.data() + m_bytes.size()));
+    size_t n = m_closed ? 0 : m_bytes.size() - m_pos;
+    return std::string_view(reinterpret_cast<const char*>(take(n, "bytes")), n);
 }
 
 std::vector<uint8_t> ByteBuffer::ToBytes() const

@@ -35,15 +35,16 @@ public:
     void WriteBuffer(std::string_view v);
 
     // Reading mode only. Reading past the end raises an error and leaves the position unchanged.
+    // Texts and byte strings are views into the buffer, valid until it is closed.
     uint8_t ReadByte();
     uint16_t ReadShort();
     int32_t ReadInt();
     int64_t ReadLong();
     float ReadFloat();
     double ReadDouble();
-    std::string ReadString();
+    std::string_view ReadString();
     std::vector<uint8_t> ReadBytes();
-    std::string ReadBuffer();
+    std::string_view ReadBuffer();
 
     // All bytes of the buffer, whatever the read position; 0 once closed.
     size_t GetLength() const { return m_closed ? 0 : m_bytes.size(); }

@@ -3,6 +3,7 @@
 
 #include "engine/lua/LuaRef.h"
 #include "engine/lua/LuaTable.h"
+#include "shell/net/FrameBatch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +15,11 @@ namespace nacre {
 
 class ByteBuffer;
 
-// Background threads queue texts and buffers; a value a script queued stays a script value, so
-// the script gets back exactly what it passed. Script values are made and dropped on the main
-// thread only.
-using MessgeEventArg = std::variant<std::monostate, std::string, std::shared_ptr<ByteBuffer>, LuaRef>;
+// Background threads queue texts and the frames of a read; a value a script queued stays a script
+// value, so the script gets back exactly what it passed. Script values are made and dropped on the
+// main thread only.
+using MessgeEventArg =
+    std::variant<std::monostate, std::string, std::shared_ptr<ByteBuffer>, LuaRef, std::unique_ptr<FrameBatch>>;
 
 struct MessgeEvent {
     int32_t evtId = 0;

@@ -6,8 +6,11 @@
 #include "shell/net/Protocal.h"
 #include "shell/net/SocketClient.h"
 #include "shell/script/LuaClient.h"
+#include "shell/script/NetBindings.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <type_traits>
 #include <variant>
 
@@ -18,8 +21,16 @@ constexpr size_t kEventCost = 64;
 
 size_t eventBytes(const MessgeEvent& event)
 {
+    if (auto* batch = std::get_if<std::unique_ptr<FrameBatch>>(&event.arg))
+        return kEventCost + (*batch ? (*batch)->bytes.capacity() : 0);
     auto* buffer = std::get_if<std::shared_ptr<ByteBuffer>>(&event.arg);
     return kEventCost + (buffer && *buffer ? (*buffer)->GetLength() : 0);
+}
+
+size_t messages(const MessgeEvent& event)
+{
+    auto* batch = std::get_if<std::unique_ptr<FrameBatch>>(&event.arg);
+    return batch && *batch ? (*batch)->waiting() : 1;
 }
 } // namespace
 
@@ -36,6 +47,7 @@ NetworkManager::~NetworkManager()
             stale.swap(mEvents);
             s_queuedBytes = 0;
         }
+        s_taken.clear();
     }
 }
 
@@ -101,15 +113,24 @@ void NetworkManager::AddEvent(int32_t code, MessgeEventArg value, LuaTable table
 {
     MessgeEvent event{code, std::move(value), std::move(table)};
     event.cost = eventBytes(event);
-    std::lock_guard lock(m_lockObject);
     s_queuedBytes += event.cost;
+    if (s_deliverer.load() == std::this_thread::get_id()) {
+        s_taken.push_back(std::move(event));
+        return;
+    }
+    std::lock_guard lock(m_lockObject);
     mEvents.push_back(std::move(event));
 }
 
 size_t NetworkManager::pendingEvents()
 {
+    size_t n = 0;
+    for (const MessgeEvent& event : s_taken)
+        n += messages(event);
     std::lock_guard lock(m_lockObject);
-    return mEvents.size();
+    for (const MessgeEvent& event : mEvents)
+        n += messages(event);
+    return n;
 }
 
 void NetworkManager::CallMethod(const std::string& func, const std::vector<LuaRef>& args)
@@ -138,23 +159,57 @@ void NetworkManager::Unload() { LuaClient::Call("Unload"); }
 
 void NetworkManager::update()
 {
-    // One event at a time, so that events queued meanwhile (by a script or the io thread) are
-    // delivered in this frame too, and no script runs under the lock.
-    for (;;) {
-        MessgeEvent event;
-        {
-            std::lock_guard lock(m_lockObject);
-            if (mEvents.empty())
-                return;
-            event = std::move(mEvents.front());
-            mEvents.pop_front();
-            s_queuedBytes -= event.cost;
+    double deadline = deliveryClock() + deliveryBudget;
+    {
+        // The whole queue at once, so that the io thread waits on the lock once per frame at most.
+        std::lock_guard lock(m_lockObject);
+        if (s_taken.empty())
+            s_taken.swap(mEvents);
+        else
+            std::move(mEvents.begin(), mEvents.end(), std::back_inserter(s_taken));
+        mEvents.clear();
+    }
+    s_deliverer = std::this_thread::get_id();
+    // Scripts run outside the lock; an event queued meanwhile by a script joins s_taken (whose
+    // elements stay in place as it grows), one queued by the io thread waits for the next frame.
+    while (!s_taken.empty()) {
+        MessgeEvent& event = s_taken.front();
+        if (auto* batch = std::get_if<std::unique_ptr<FrameBatch>>(&event.arg)) {
+            deliverBatch(**batch, deadline);
+            if ((*batch)->waiting() > 0)
+                break; // out of time within the read; the rest goes first next frame
+            FrameBatch::give(std::move(*batch));
+        } else {
+            try {
+                deliver(event);
+            } catch (const std::exception& e) {
+                Log::error("Failed to deliver socket event " + std::to_string(event.evtId) + ": " + e.what());
+            }
         }
-        try {
-            deliver(event);
-        } catch (const std::exception& e) {
-            Log::error("Failed to deliver socket event " + std::to_string(event.evtId) + ": " + e.what());
-        }
+        s_queuedBytes -= event.cost;
+        s_taken.pop_front();
+        if (deliveryClock() >= deadline)
+            break;
+    }
+    s_deliverer = std::thread::id();
+}
+
+void NetworkManager::deliverBatch(FrameBatch& batch, double deadline)
+{
+    auto drop = [&batch] {
+        batch.delivered = batch.count;
+        batch.at = batch.bytes.size();
+    };
+    LuaState* state = LuaClient::GetMainState();
+    if (!state || !state->isOpen()) {
+        Log::error("Failed to call Lua function onServerMessage: no script runtime is running");
+        return drop();
+    }
+    try {
+        deliverFrames(*state, batch, deadline);
+    } catch (const std::exception& e) {
+        Log::error("Failed to deliver socket event " + std::to_string(Protocal::RecvData) + ": " + e.what());
+        drop();
     }
 }
 
@@ -166,6 +221,8 @@ void NetworkManager::deliver(MessgeEvent& event)
                 using V = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<V, std::monostate>)
                     LuaClient::Call(name, nullptr);
+                else if constexpr (std::is_same_v<V, std::unique_ptr<FrameBatch>>)
+                    return; // delivered by deliverBatch
                 else
                     LuaClient::Call(name, value);
             },

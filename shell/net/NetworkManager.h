@@ -1,6 +1,6 @@
 // The socket channel's component: what the scripts talk to. It owns the event queue that the
-// socket client's background thread fills, and empties it on the main thread once per frame,
-// handing each event to the scripts.
+// socket client's background thread fills, and delivers it on the main thread once per frame,
+// handing each event to the scripts within a time budget.
 #pragma once
 
 #include "engine/core/Component.h"
@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nacre {
@@ -39,7 +40,8 @@ public:
     void SendMessage(ByteBuffer& buffer);
     // Creates the socket client if there is none.
     void SendConnect();
-    // Any thread: queues an event as if the channel had produced it.
+    // Any thread: queues an event as if the channel had produced it. Queued by a script while
+    // the delivery runs, it is delivered in the same frame.
     static void AddEvent(int32_t code, MessgeEventArg value, LuaTable table = {});
     // Calls the global script function `func` with the values.
     void CallMethod(const std::string& func, const std::vector<LuaRef>& args);
@@ -47,12 +49,16 @@ public:
     void OnInit();
     void Unload();
 
-    // Events waiting for delivery.
+    // Main thread. Events waiting for delivery, each received message counted.
     static size_t pendingEvents();
     // Memory the waiting events hold (message bodies and a fixed cost per event); above
     // maxQueuedBytes the socket stops reading until the scripts have caught up.
     static size_t queuedBytes() { return s_queuedBytes.load(); }
     static inline size_t maxQueuedBytes = 4u << 20;
+    // Real seconds a frame spends delivering: each frame delivers what was queued when it began
+    // (and what scripts queue meanwhile) in order until this is spent; the rest waits, in order,
+    // for the next frame. At least one event is delivered per frame.
+    static inline double deliveryBudget = 0.004;
 
     LuaFunction OnConnectSuccFunc;
     LuaFunction OnConnectFailFunc;
@@ -64,10 +70,15 @@ public:
 private:
     SocketClient& client();
     void deliver(MessgeEvent& event);
+    static void deliverBatch(FrameBatch& batch, double deadline);
     void shutDown();
 
     static inline std::mutex m_lockObject;
     static inline std::deque<MessgeEvent> mEvents;
+    // Main thread: events taken from mEvents and not yet delivered, oldest first.
+    static inline std::deque<MessgeEvent> s_taken;
+    // The main thread while it delivers, so that its own AddEvent calls join s_taken.
+    static inline std::atomic<std::thread::id> s_deliverer{};
     static inline Handle<NetworkManager> s_instance;
     static inline int s_live = 0;
     static inline std::atomic<size_t> s_queuedBytes{0};

@@ -2,7 +2,6 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
-#include "shell/net/ByteBuffer.h"
 #include "shell/net/Protocal.h"
 
 #include <asio.hpp>
@@ -10,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -29,8 +29,9 @@ struct Connection {
     tcp::socket client;
     tcp::resolver resolver;
     asio::steady_timer timer;
-    std::vector<uint8_t> memStream; // received bytes not yet cut into messages
+    std::vector<uint8_t> memStream; // a frame begun in an earlier read
     std::vector<uint8_t> byteBuffer;
+    std::unique_ptr<FrameBatch> batch; // the frames of the read being cut
     std::deque<std::vector<uint8_t>> writes; // the front one is being written
     std::string where;                       // host:port, for log lines
     bool connected = false;
@@ -93,16 +94,13 @@ struct SocketClient::Impl {
         if (c->cancelled)
             return failed(c);
         if (ec || results.empty()) {
-            // Starting the connection failed: an exception, which the scripts do not see.
+            // Starting the connection failed. The scripts hear it as a failed attempt, like a
+            // refused one: a game waiting on its connect functions must not wait for ever.
             std::string message = ec ? ec.message() : "host invalid";
             Log::error(message);
-            c->timer.cancel();
-            if (current == c)
-                current = nullptr;
             if (ec)
                 queue(Protocal::Exception, message);
-            settle(c);
-            return;
+            return failed(c);
         }
         asio::async_connect(c->client, results, [this, c](const asio::error_code& cec, const tcp::endpoint&) {
             onConnected(c, cec);
@@ -155,9 +153,12 @@ struct SocketClient::Impl {
         }
         if (ec)
             return disconnected(c, ec.message());
-        cutFrames(c->memStream, c->byteBuffer.data(), n, [this](const uint8_t* body, size_t size) {
-            queue(Protocal::RecvData, std::make_shared<ByteBuffer>(body, size));
-        });
+        if (!c->batch)
+            c->batch = FrameBatch::take();
+        if (size_t frames = cutFrames(c->memStream, c->byteBuffer.data(), n, c->batch->bytes)) {
+            c->batch->count = frames;
+            queue(Protocal::RecvData, std::move(c->batch));
+        }
         readWhenRoom(c);
     }
 
@@ -296,21 +297,42 @@ void SocketClient::close()
     });
 }
 
-void SocketClient::cutFrames(std::vector<uint8_t>& memStream, const uint8_t* data, size_t n,
-                             const std::function<void(const uint8_t*, size_t)>& message)
+size_t SocketClient::cutFrames(std::vector<uint8_t>& memStream, const uint8_t* data, size_t n, std::vector<uint8_t>& out)
 {
-    memStream.insert(memStream.end(), data, data + n);
-    size_t pos = 0;
-    const size_t size = memStream.size();
-    // A length alone, even of an empty body, waits for a further byte.
-    while (size - pos > 2) {
-        size_t len = size_t(memStream[pos]) | size_t(memStream[pos + 1]) << 8;
-        if (size - pos - 2 < len)
-            break;
-        message(memStream.data() + pos + 2, len);
-        pos += 2 + len;
+    auto length = [](const uint8_t* p) { return size_t(p[0]) | size_t(p[1]) << 8; };
+    size_t frames = 0;
+    if (!memStream.empty()) {
+        // Finish the frame begun earlier with as few of the new bytes as it needs.
+        auto move = [&](size_t want) {
+            size_t t = std::min(n, want);
+            memStream.insert(memStream.end(), data, data + t);
+            data += t;
+            n -= t;
+        };
+        if (memStream.size() < 2)
+            move(2 - memStream.size());
+        if (memStream.size() < 2)
+            return 0;
+        size_t whole = 2 + length(memStream.data());
+        move(whole - memStream.size());
+        // A length alone, even of an empty body, waits for a further byte.
+        if (memStream.size() < whole || (whole == 2 && n == 0))
+            return 0;
+        out.insert(out.end(), memStream.begin(), memStream.end());
+        memStream.clear();
+        frames = 1;
     }
-    memStream.erase(memStream.begin(), memStream.begin() + std::ptrdiff_t(pos));
+    size_t pos = 0;
+    while (n - pos > 2) {
+        size_t len = length(data + pos);
+        if (n - pos - 2 < len)
+            break;
+        pos += 2 + len;
+        ++frames;
+    }
+    out.insert(out.end(), data, data + pos);
+    memStream.assign(data + pos, data + n);
+    return frames;
 }
 
 } // namespace nacre

@@ -16,7 +16,8 @@ namespace nacre {
 
 class SocketClient {
 public:
-    // Called on the io thread with each event (a Protocal code and its text or ByteBuffer).
+    // Called on the io thread with each event: a Protocal code and its text, or for RecvData the
+    // frames of one read.
     using EventSink = std::function<void(int32_t code, MessgeEventArg value)>;
 
     static constexpr size_t MAX_READ = 32768;
@@ -43,10 +44,10 @@ public:
     // that was outstanding then reports the disconnection.
     void close();
 
-    // Framing of one read: appends `data` to the unread bytes and hands each complete frame's
-    // body to `message`, keeping a partial frame for the next read.
-    static void cutFrames(std::vector<uint8_t>& memStream, const uint8_t* data, size_t n,
-                          const std::function<void(const uint8_t* body, size_t size)>& message);
+    // Framing of one read: each frame that completes with `data` is appended to `out` as it came
+    // on the wire, and a partial frame is kept in `memStream` for the next read. The frames of a
+    // read that are whole within it are copied in one piece. Returns the frames appended.
+    static size_t cutFrames(std::vector<uint8_t>& memStream, const uint8_t* data, size_t n, std::vector<uint8_t>& out);
 
 private:
     struct Impl;

@@ -6,6 +6,7 @@
 #include "shell/boot/AssetPath.h"
 #include "shell/boot/LuaConst.h"
 #include "shell/net/ByteBuffer.h"
+#include "shell/net/FrameBatch.h"
 #include "shell/net/NetworkManager.h"
 #include "shell/net/Protocal.h"
 #include "shell/net/SocketClient.h"
@@ -15,6 +16,7 @@
 #include "TcpTestServer.h"
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 using namespace nacre;
@@ -23,6 +25,18 @@ using test::TcpTestServer;
 namespace {
 
 std::vector<std::string> g_notes;
+
+// The frames of one read, as the socket client queues them.
+std::unique_ptr<FrameBatch> batchOf(const std::vector<std::string>& bodies)
+{
+    auto batch = FrameBatch::take();
+    for (const std::string& body : bodies) {
+        std::string f = TcpTestServer::frame(body);
+        batch->bytes.insert(batch->bytes.end(), f.begin(), f.end());
+    }
+    batch->count = bodies.size();
+    return batch;
+}
 
 std::string notes()
 {
@@ -71,6 +85,7 @@ protected:
         AssetPath::DestroyInstance();
         SocketClient::connectTimeout = 10.0;
         NetworkManager::maxQueuedBytes = 4u << 20;
+        NetworkManager::deliveryBudget = 0.004;
     }
 
 public:
@@ -152,6 +167,17 @@ TEST_F(NetworkManagerTest, DeliversFramesInArrivalOrderAndSendsExactlyTheWritten
     EXPECT_EQ(server.receive(22), std::string("\x02\x01\x01\0\0\0\0\0\x3F\x80\0\0\0z\x06\0second", 22));
     EXPECT_EQ(g_notes[5], "len:0");
     EXPECT_EQ(g_notes[6], "closed");
+
+    // A received message sent on goes out as it came, whatever was read of it, and is closed.
+    lua(R"(function onServerMessage(buf)
+        buf:ReadByte()
+        NetworkManager.Instance:SendMessage(buf)
+        Probe.Note('echoed:' .. buf:GetLength())
+    end)");
+    server.send(TcpTestServer::frame(std::string("\0echo", 5)));
+    ASSERT_TRUE(waitNotes(8)) << notes();
+    EXPECT_EQ(g_notes[7], "echoed:0");
+    EXPECT_EQ(server.receive(5), std::string("\0echo", 5));
 }
 
 TEST_F(NetworkManagerTest, EveryEndOfAConnectionReachesTheScriptsOnce)
@@ -262,23 +288,16 @@ TEST_F(NetworkManagerTest, AFailedAttemptCallsTheFailureFunctionAndNothingHangs)
     TcpTestServer live;
     connect(live);
 
-    // A name that does not resolve is logged and reaches no script (where the resolver itself
-    // gives no answer, the time-out reports a failed attempt instead).
+    // A name that does not resolve fails the attempt too; it used to be logged only, and a game
+    // waiting on its connect functions waited for ever.
     lua("NetworkManager.Instance:Disconnect()");
     ASSERT_TRUE(waitNotes(1));
     g_notes.clear();
-    log->clear();
+    SocketClient::connectTimeout = 5; // where the resolver itself never answers
     lua("connect(1, 'no-such-host.invalid')");
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!log->containsAt(LogLevel::Error, "") && g_notes.empty() && std::chrono::steady_clock::now() < end) {
-        frames(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(waitNotes(1, 10)) << notes();
     frames(3);
-    if (g_notes.empty())
-        EXPECT_TRUE(log->containsAt(LogLevel::Error, ""));
-    else
-        EXPECT_EQ(notes(), "failed");
+    EXPECT_EQ(notes(), "failed");
     EXPECT_FALSE(net->IsConnected());
 }
 
@@ -330,4 +349,125 @@ TEST_F(NetworkManagerTest, DestructionClosesTheConnection)
     EXPECT_EQ(NetworkManager::Instance(), nullptr);
     EXPECT_EQ(server.receive(1, 2), "") << "the server sees the close";
     EXPECT_EQ(NetworkManager::pendingEvents(), 0u);
+}
+
+// A server faster than the scripts used to hold the frame until the queue ran dry, which it never
+// did while the server kept sending (one frame lasted seconds, with no drawing or input). A frame
+// now delivers what was queued when it began, so frames go on while every message arrives in order.
+TEST_F(NetworkManagerTest, AFloodNeverHoldsAFrameAndLosesNothing)
+{
+    TcpTestServer server;
+    connect(server);
+    NetworkManager::maxQueuedBytes = 64 << 10; // the socket refills the queue while frames deliver
+    lua(R"(
+        got, disorder = 0, 0
+        function onServerMessage(buf)
+          if buf:ReadInt() ~= got then disorder = disorder + 1 end
+          got = got + 1
+          local t = os.clock() repeat until os.clock() - t > 2e-5 -- slower than the wire
+        end)");
+    constexpr int kMessages = 20000;
+    std::string wire;
+    for (int i = 0; i < kMessages; ++i)
+        wire += TcpTestServer::frame(std::string{char(i & 0xFF), char((i >> 8) & 0xFF), 0, 0});
+    std::thread writer([&] { server.send(wire); });
+    auto got = [this] {
+        lua("Probe.Note(tostring(got))");
+        int n = std::stoi(g_notes.back());
+        g_notes.pop_back();
+        return n;
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int delivered = 0;
+    while (delivered < kMessages && std::chrono::steady_clock::now() < end) {
+        size_t waiting = NetworkManager::pendingEvents();
+        EXPECT_LE(NetworkManager::queuedBytes(), NetworkManager::maxQueuedBytes + 2 * (64 + 2 * SocketClient::MAX_READ));
+        frames(1);
+        int now = got();
+        ASSERT_LE(size_t(now - delivered), waiting) << "a frame delivers only what was queued when it began";
+        delivered = now;
+    }
+    writer.join();
+    EXPECT_EQ(delivered, kMessages);
+    lua("Probe.Note(tostring(disorder))");
+    EXPECT_EQ(g_notes.back(), "0");
+}
+
+// With no time to spare each frame still delivers one event, oldest first: what is left waits for
+// the next frame in order, within a read as between events, and what a script queues joins the end.
+TEST_F(NetworkManagerTest, WhatTheBudgetLeavesWaitsForTheNextFrameInOrder)
+{
+    lua(R"(function onServerMessage(buf)
+        local body = buf:ReadBuffer()
+        Probe.Note('msg:' .. body)
+        if body == '2' then NetworkManager.AddEvent(103, 'queued by a script') end
+    end)");
+    NetworkManager::deliveryBudget = 0;
+    NetworkManager::AddEvent(Protocal::Disconnect, std::string("first"));
+    NetworkManager::AddEvent(Protocal::RecvData, batchOf({"1", "2", "3"}));
+    NetworkManager::AddEvent(Protocal::Disconnect, std::string("last"));
+    EXPECT_EQ(NetworkManager::pendingEvents(), 5u);
+    const char* expected[] = {"down:first", "msg:1", "msg:2", "msg:3", "down:last", "down:queued by a script"};
+    for (const char* e : expected) {
+        frames(1);
+        ASSERT_FALSE(g_notes.empty());
+        EXPECT_EQ(g_notes.back(), e);
+    }
+    EXPECT_EQ(g_notes.size(), 6u) << notes();
+    EXPECT_EQ(NetworkManager::pendingEvents(), 0u);
+    EXPECT_EQ(NetworkManager::queuedBytes(), 0u);
+}
+
+TEST_F(NetworkManagerTest, AFailingOrMissingHandlerLeavesTheOtherMessagesDelivered)
+{
+    lua(R"(function onServerMessage(buf)
+        local body = buf:ReadBuffer()
+        if body == 'bad' then error('boom') end
+        if body == 'yield' then coroutine.yield() end
+        Probe.Note('msg:' .. body)
+    end)");
+    NetworkManager::AddEvent(Protocal::RecvData, batchOf({"1", "bad", "2", "yield", "3"}));
+    frames(1);
+    EXPECT_EQ(notes(), "msg:1,msg:2,msg:3");
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "Failed to deliver socket event 105"));
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "boom"));
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "stack traceback"));
+
+    // Without a handler the messages are dropped with one warning per read, not one per message.
+    g_notes.clear();
+    log->clear();
+    lua("onServerMessage = nil");
+    NetworkManager::AddEvent(Protocal::RecvData, batchOf({"a", "b", "c"}));
+    frames(1);
+    EXPECT_EQ(log->count("onServerMessage not exists"), 1u);
+    EXPECT_EQ(NetworkManager::pendingEvents(), 0u);
+}
+
+// Random bytes are cut into whatever frames their lengths make, never more than arrived, and the
+// server's close still ends the connection for the scripts.
+TEST_F(NetworkManagerTest, TwentyMegabytesOfRandomBytesEndInOneDisconnect)
+{
+    TcpTestServer server;
+    connect(server);
+    lua(R"(
+        count, bytes = 0, 0
+        function onServerMessage(buf) count = count + 1 bytes = bytes + 2 + buf:GetLength() end)");
+    std::string noise(20u << 20, '\0');
+    std::mt19937 rng(12);
+    for (char& c : noise)
+        c = char(rng());
+    std::thread writer([&] {
+        server.send(noise);
+        server.closeClient();
+    });
+    ASSERT_TRUE(waitNotes(1, 30)) << notes();
+    writer.join();
+    frames(3);
+    EXPECT_EQ(notes(), "down:bytesRead < 1");
+    lua("Probe.Note(count .. ' ' .. bytes)");
+    size_t count = 0, bytes = 0;
+    std::sscanf(g_notes.back().c_str(), "%zu %zu", &count, &bytes);
+    EXPECT_GT(count, 0u);
+    EXPECT_LE(bytes, noise.size());
+    EXPECT_FALSE(net->IsConnected());
 }

@@ -9,6 +9,25 @@
 
 using namespace nacre;
 
+namespace {
+
+// One read through the framing: the bodies of the frames it completed.
+std::vector<std::string> cut(std::vector<uint8_t>& mem, const std::string& read)
+{
+    std::vector<uint8_t> out;
+    size_t frames = SocketClient::cutFrames(mem, reinterpret_cast<const uint8_t*>(read.data()), read.size(), out);
+    std::vector<std::string> bodies;
+    for (size_t at = 0; at < out.size();) {
+        size_t len = size_t(out[at]) | size_t(out[at + 1]) << 8;
+        bodies.emplace_back(reinterpret_cast<const char*>(out.data() + at + 2), len);
+        at += 2 + len;
+    }
+    EXPECT_EQ(frames, bodies.size()) << "the count matches the frames written";
+    return bodies;
+}
+
+} // namespace
+
 TEST(SocketFramingTest, CutsCompleteFramesAndKeepsTheRest)
 {
     struct Case {
@@ -30,10 +49,8 @@ TEST(SocketFramingTest, CutsCompleteFramesAndKeepsTheRest)
         std::vector<uint8_t> mem;
         for (size_t i = 0; i < c.reads.size(); ++i) {
             std::string got;
-            SocketClient::cutFrames(mem, reinterpret_cast<const uint8_t*>(c.reads[i].data()), c.reads[i].size(),
-                                    [&](const uint8_t* body, size_t n) {
-                                        got += "[" + std::string(reinterpret_cast<const char*>(body), n) + "]";
-                                    });
+            for (const std::string& body : cut(mem, c.reads[i]))
+                got += "[" + body + "]";
             EXPECT_EQ(got, c.afterEach[i]) << "read " << i;
         }
     }
@@ -60,10 +77,8 @@ TEST(SocketFramingTest, AnyCuttingOfTheStreamGivesTheSameMessages)
         std::vector<std::string> got;
         for (size_t at = 0; at < wire.size();) {
             size_t n = std::min<size_t>(wire.size() - at, 1 + rng() % (round < 10 ? 7 : SocketClient::MAX_READ));
-            SocketClient::cutFrames(mem, reinterpret_cast<const uint8_t*>(wire.data() + at), n,
-                                    [&](const uint8_t* body, size_t size) {
-                                        got.emplace_back(reinterpret_cast<const char*>(body), size);
-                                    });
+            for (std::string& body : cut(mem, wire.substr(at, n)))
+                got.push_back(std::move(body));
             at += n;
         }
         ASSERT_EQ(got.size(), sent.size());
