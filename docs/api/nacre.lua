@@ -1071,6 +1071,54 @@ ImageType = {
     Filled = 2,
 }
 
+---What the player does: keys, mouse, touches, typed text, the accelerometer.
+---@class Input
+---@field acceleration Vector3 (read-only) The accelerometer in units of gravity; held upright (0, -1, 0).
+---@field anyKey boolean (read-only) Whether any key or mouse button is held.
+---@field anyKeyDown boolean (read-only) Whether any key or mouse button went down this frame.
+---@field inputString string (read-only) The text typed this frame.
+---@field mousePosition Vector2 (read-only) The mouse in screen pixels from the bottom-left.
+---@field mouseScrollDelta Vector2 (read-only) How far the wheel turned this frame.
+---@field simulateMouseWithTouches boolean Whether the first finger also moves and presses the mouse.
+---@field touchCount integer (read-only) Fingers on the screen this frame, those lifted this frame included.
+---@field touches Touch[] (read-only) Every touch of this frame.
+Input = {}
+
+---Whether the key is held (a KeyCode or its name).
+---@param key KeyCode|string
+---@return boolean
+function Input.GetKey(key) end
+
+---Whether the key went down this frame.
+---@param key KeyCode|string
+---@return boolean
+function Input.GetKeyDown(key) end
+
+---Whether the key was let go this frame.
+---@param key KeyCode|string
+---@return boolean
+function Input.GetKeyUp(key) end
+
+---Whether the button is held: 0 left, 1 right, 2 middle.
+---@param button integer
+---@return boolean
+function Input.GetMouseButton(button) end
+
+---Whether the button went down this frame.
+---@param button integer
+---@return boolean
+function Input.GetMouseButtonDown(button) end
+
+---Whether the button was let go this frame.
+---@param button integer
+---@return boolean
+function Input.GetMouseButtonUp(button) end
+
+---The touch at 0..touchCount-1; another index is an error.
+---@param index integer
+---@return Touch
+function Input.GetTouch(index) end
+
 ---A control the player types a text into.
 ---@class InputField: Selectable
 ---@field characterLimit integer The most characters it takes (0: no limit).
@@ -1089,6 +1137,94 @@ function InputField:SetTextWithoutNotify(text) end
 
 ---The handle of one asset bundle's load, handed to completion functions.
 ---@class KelAsset
+
+---Keys by what their cap says; Back is the device's back button (the desktop's Escape).
+---@enum KeyCode
+KeyCode = {
+    Backspace = 1,
+    Tab = 2,
+    Return = 3,
+    Escape = 4,
+    Space = 5,
+    Delete = 6,
+    Insert = 7,
+    Home = 8,
+    End = 9,
+    PageUp = 10,
+    PageDown = 11,
+    LeftArrow = 12,
+    RightArrow = 13,
+    UpArrow = 14,
+    DownArrow = 15,
+    Alpha0 = 16,
+    Alpha1 = 17,
+    Alpha2 = 18,
+    Alpha3 = 19,
+    Alpha4 = 20,
+    Alpha5 = 21,
+    Alpha6 = 22,
+    Alpha7 = 23,
+    Alpha8 = 24,
+    Alpha9 = 25,
+    A = 26,
+    B = 27,
+    C = 28,
+    D = 29,
+    E = 30,
+    F = 31,
+    G = 32,
+    H = 33,
+    I = 34,
+    J = 35,
+    K = 36,
+    L = 37,
+    M = 38,
+    N = 39,
+    O = 40,
+    P = 41,
+    Q = 42,
+    R = 43,
+    S = 44,
+    T = 45,
+    U = 46,
+    V = 47,
+    W = 48,
+    X = 49,
+    Y = 50,
+    Z = 51,
+    F1 = 52,
+    F2 = 53,
+    F3 = 54,
+    F4 = 55,
+    F5 = 56,
+    F6 = 57,
+    F7 = 58,
+    F8 = 59,
+    F9 = 60,
+    F10 = 61,
+    F11 = 62,
+    F12 = 63,
+    LeftShift = 64,
+    RightShift = 65,
+    LeftControl = 66,
+    RightControl = 67,
+    LeftAlt = 68,
+    RightAlt = 69,
+    Minus = 70,
+    Equals = 71,
+    LeftBracket = 72,
+    RightBracket = 73,
+    Semicolon = 74,
+    Quote = 75,
+    Comma = 76,
+    Period = 77,
+    Slash = 78,
+    Backslash = 79,
+    BackQuote = 80,
+    KeypadEnter = 81,
+    Back = 82,
+    Menu = 83,
+}
 
 ---Lays its children out in a row or a column.
 ---@class LayoutGroup: Behaviour
@@ -1864,6 +2000,30 @@ Toggle = {}
 ---Sets the state without raising onValueChanged.
 ---@param value boolean
 function Toggle:SetIsOnWithoutNotify(value) end
+
+---One finger on the screen, as of this frame.
+---@class Touch
+---@field deltaPosition Vector2 (read-only) How far it moved since the last frame.
+---@field fingerId integer (read-only) A small number, the same while the finger stays down.
+---@field phase TouchPhase (read-only) A TouchPhase.
+---@field position Vector2 (read-only) Screen pixels from the bottom-left.
+---@field startPosition Vector2 (read-only) Where it came down.
+Touch = {}
+
+---Where a touch is in its life.
+---@enum TouchPhase
+TouchPhase = {
+    ---Came down this frame.
+    Began = 0,
+    ---Moved this frame.
+    Moved = 1,
+    ---Down and still.
+    Stationary = 2,
+    ---Lifted this frame.
+    Ended = 3,
+    ---Taken away by the system this frame.
+    Canceled = 4,
+}
 
 ---A collider's trigger event, reached through the collider; listeners get the other collider.
 ---@class TriggerEvent2D

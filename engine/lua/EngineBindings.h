@@ -1,5 +1,5 @@
 // The script face of the engine types that game scripts use every day: scene objects, nodes and
-// rect nodes, components, audio clips and sources, the UI toolkit's widgets, 2D physics, time,
+// rect nodes, components, audio clips and sources, the UI toolkit's widgets, 2D physics, input, time,
 // application, screen, stored settings and the log, under the engine's own names. One file per
 // group in bind/.
 #pragma once
@@ -16,5 +16,6 @@ void bindAudioTypes(LuaState& state);
 void bindRuntimeTypes(LuaState& state);
 void bindUiTypes(LuaState& state);
 void bindPhysicsTypes(LuaState& state);
+void bindInputTypes(LuaState& state);
 
 } // namespace nacre

@@ -4,7 +4,6 @@
 
 #include <sndfile.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -26,14 +25,16 @@ std::unique_ptr<WavFileDevice> WavFileDevice::open(const std::string& path, int 
         return fail("the folder '" + target.parent_path().string() + "' does not exist");
     std::unique_ptr<WavFileDevice> device(new WavFileDevice());
     device->m_path = path;
-    device->m_partPath = path + ".part";
     device->m_rate = rate;
+    std::string why;
+    if (!device->m_out.open(path, &why))
+        return fail(why);
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
     info.samplerate = rate;
     info.channels = kChannels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(device->m_partPath.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = sf_open_fd(device->m_out.fd(), SFM_WRITE, &info, SF_FALSE);
     if (!file)
         return fail(sf_strerror(nullptr));
     // Float samples beyond full scale saturate instead of wrapping around.
@@ -60,16 +61,17 @@ void WavFileDevice::close()
 {
     if (!m_file)
         return;
+    // sf_close writes the header's final sizes through the writer's descriptor, which stays open.
     int status = sf_close(static_cast<SNDFILE*>(m_file));
     m_file = nullptr;
-    std::error_code ec;
     if (status != 0 || m_failed) {
-        Log::error("Failed to complete audio output '" + m_path + "'; the partial sound stays in '" + m_partPath + "'.");
+        m_out.discard();
+        Log::error("Failed to complete audio output '" + m_path + "'; nothing was written under its name.");
         return;
     }
-    std::filesystem::rename(m_partPath, m_path, ec);
-    if (ec)
-        Log::error("Failed to complete audio output '" + m_path + "': " + ec.message() + ".");
+    std::string why;
+    if (!m_out.commit(false, &why))
+        Log::error("Failed to complete audio output '" + m_path + "': " + why + ".");
 }
 
 } // namespace nacre

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/audio/AudioDevice.h"
+#include "engine/core/AtomicFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,9 +13,9 @@ namespace nacre {
 
 class WavFileDevice : public AudioDevice {
 public:
-    // Null with the reason in *error when the file cannot be made. The sound is written beside the
-    // target ("<path>.part") and renamed into place at close, so an interrupted run never leaves a
-    // truncated file under the name asked for.
+    // Null with the reason in *error when the file cannot be made. The sound is written under a
+    // temporary name beside the target (AtomicFile's) and renamed into place at close, so an
+    // interrupted run never leaves a truncated file under the name asked for.
     static std::unique_ptr<WavFileDevice> open(const std::string& path, int rate = 48000, std::string* error = nullptr);
     ~WavFileDevice() override;
 
@@ -29,7 +30,7 @@ public:
 private:
     WavFileDevice() = default;
     std::string m_path;
-    std::string m_partPath;
+    AtomicFile::Writer m_out;
     int m_rate = 48000;
     int64_t m_frames = 0;
     void* m_file = nullptr; // SNDFILE*, kept out of this header

@@ -144,6 +144,7 @@ void bindEngineTypes(LuaState& state)
     bindRuntimeTypes(state);
     bindUiTypes(state);
     bindPhysicsTypes(state);
+    bindInputTypes(state);
 }
 
 } // namespace nacre

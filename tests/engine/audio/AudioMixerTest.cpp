@@ -3,6 +3,7 @@
 #include "engine/audio/Limiter.h"
 #include "engine/audio/null/NullAudioDevice.h"
 #include "engine/audio/file/WavFileDevice.h"
+#include "engine/core/AtomicFile.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Template.h"
@@ -307,11 +308,17 @@ TEST_F(AudioDeviceTest, NullDeviceConsumesFramesAtTheSimulatedRateAndTheFileAppe
     std::string path = (dir.path() / "run.wav").string();
     AudioMixer::get().setDevice(WavFileDevice::open(path, 48000, &error));
     player.runFrames(10);
+    auto temporaries = [&] {
+        int n = 0;
+        for (auto& e : std::filesystem::directory_iterator(dir.path()))
+            n += AtomicFile::isTemporary(e.path().filename().string());
+        return n;
+    };
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_TRUE(std::filesystem::exists(path + ".part"));
+    EXPECT_EQ(temporaries(), 1);
     AudioMixer::get().setDevice(nullptr);
     EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    EXPECT_EQ(temporaries(), 0);
     EXPECT_NEAR(double(readSound(path).frames()), 8000, 1);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
 #include "engine/lua/LuaBinder.h"
+#include "engine/platform/InputReplay.h"
 #include "shell/Shell.h"
 #include "shell/boot/AssetPath.h"
 #include "shell/boot/ContentPacker.h"
@@ -111,6 +112,33 @@ TEST_F(LuaClientTest, FocusAndPauseReachTheScriptsOncePerNotification)
     for (const char* line : {"OnApplicationFocus False", "OnApplicationPause True", "OnApplicationPause False",
                              "OnApplicationFocus True"})
         EXPECT_TRUE(log->containsAt(LogLevel::Info, line)) << line;
+}
+
+// A headless run could not raise focus loss, pauses, the back key, scene loads or quitting; an
+// input script now does, at game times, so a game's own CI sees what its scripts do then.
+TEST_F(LuaClientTest, AnInputScriptRaisesTheApplicationEventsAtTheirGameTimes)
+{
+    start(R"(
+        local function at(what) Probe.Note(what .. '@' .. string.format('%.1f', Time.time)) end
+        function Main()
+          UpdateBeat:Add(function() if Input.GetKeyDown(KeyCode.Back) then at('back') end end)
+        end
+        function OnApplicationForeground() at('foreground') end
+        function OnApplicationBackground() at('background') end
+        function OnLevelWasLoaded(index) at('level ' .. index) end
+        function OnApplicationQuit() at('quit') end)");
+    temp->write("level.json", R"({"objects": [{"name": "Level"}]})");
+    Application::setApplicationPath(temp->str());
+    InputReplay replay;
+    std::string error;
+    ASSERT_TRUE(replay.parse("1 focus lost\n1 pause\n2 resume\n2 focus gained\n2.5 back\n3 scene level.json 2\n"
+                             "4 quit\n",
+                             "life.txt", &error))
+        << error;
+    int hook = Player::addHook(FramePhase::Poll, [&] { replay.update(); });
+    player->runUntil([] { return false; }, 600);
+    Player::removeHook(hook);
+    EXPECT_EQ(notes(), "background@1.0,background@1.0,foreground@2.0,back@2.5,level 2@3.0,quit@4.0");
 }
 
 TEST_F(LuaClientTest, FocusChangesDuringMainDoNotReachTheScripts)
