@@ -36,14 +36,18 @@ std::string part(CURLU* u, CURLUPart which, unsigned flags = 0)
 
 } // namespace
 
-std::string Url::withPath(const std::string& base, std::string_view path)
+std::string Url::withPath(const std::string& base, std::string_view path, std::string_view query)
 {
+    std::string plain = base + std::string(path) + (query.empty() ? "" : "?" + std::string(query));
     UrlHandle u = parse(base);
     if (!u)
-        return base + std::string(path);
+        return plain;
     std::string joined = part(u.get(), CURLUPART_PATH) + std::string(path);
     if (curl_url_set(u.get(), CURLUPART_PATH, joined.c_str(), CURLU_URLENCODE) != CURLUE_OK)
-        return base + std::string(path);
+        return plain;
+    if (!query.empty() && curl_url_set(u.get(), CURLUPART_QUERY, std::string(query).c_str(),
+                                       CURLU_APPENDQUERY | CURLU_URLENCODE) != CURLUE_OK)
+        return plain;
     return part(u.get(), CURLUPART_URL);
 }
 

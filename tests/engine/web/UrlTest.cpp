@@ -18,6 +18,8 @@ TEST(UrlTest, APathIsAppendedEscapedAndTheQueryStays)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Url::withPath(c.base, c.path), c.url) << c.base << " + " << c.path;
+    EXPECT_EQ(Url::withPath("http://h/u/", "data/a", "md5=0f a&b"), "http://h/u/data/a?md5=0f+a%26b");
+    EXPECT_EQ(Url::withPath("http://h/u/?k=1", "data/a", "md5=0f"), "http://h/u/data/a?k=1&md5=0f");
 }
 
 TEST(UrlTest, TheOriginIsSchemeHostAndPortWithoutTheRest)
