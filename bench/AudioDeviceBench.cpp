@@ -18,9 +18,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 using namespace nacre;
@@ -64,19 +62,9 @@ void BM_StallDuringMusic(benchmark::State& state)
         AudioMixer::get().setDevice(nullptr);
         World::get().clear();
 
-        std::ifstream in(file, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<float> s(bytes.size() / sizeof(float));
-        std::memcpy(s.data(), bytes.data(), s.size() * sizeof(float));
-        size_t frames = s.size() / 2, first = 0, quiet = 0, longest = 0;
-        while (first < frames && std::abs(s[2 * first]) < 1e-3f)
-            ++first;
-        for (size_t i = first; i < frames; ++i) {
-            quiet = std::abs(s[2 * i]) < 1e-3f ? quiet + 1 : 0;
-            longest = std::max(longest, quiet);
-        }
-        state.counters["gap_ms"] = double(longest) / 48.0;
-        state.counters["played_ms"] = double(frames - first) / 48.0;
+        test::Silence silence = test::longestSilence(test::readRawFloats(file));
+        state.counters["gap_ms"] = double(silence.longest) / 48.0;
+        state.counters["played_ms"] = double(silence.played) / 48.0;
     }
     std::filesystem::remove(file);
 }

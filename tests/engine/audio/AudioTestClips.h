@@ -6,7 +6,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -109,6 +111,41 @@ inline ReadSound readSound(const std::string& path)
     sf_readf_float(f, r.samples.data(), info.frames);
     sf_close(f);
     return r;
+}
+
+// What SDL's "disk" audio driver recorded: interleaved stereo floats, no header.
+inline std::vector<float> readRawFloats(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::vector<float> out;
+    if (!f)
+        return out;
+    float block[4096];
+    size_t n;
+    while ((n = std::fread(block, sizeof(float), 4096, f)) > 0)
+        out.insert(out.end(), block, block + n);
+    std::fclose(f);
+    return out;
+}
+
+// From the first sound on, the longest run of frames whose left channel is near silence (a tone
+// is near zero for a sample or two at its crossings; a gap is far longer). Also gives where the
+// sound began and how many frames followed.
+struct Silence {
+    size_t first = 0, longest = 0, played = 0;
+};
+inline Silence longestSilence(const std::vector<float>& stereo)
+{
+    Silence s;
+    size_t frames = stereo.size() / 2, quiet = 0;
+    while (s.first < frames && std::abs(stereo[2 * s.first]) < 1e-3f)
+        ++s.first;
+    for (size_t i = s.first; i < frames; ++i) {
+        quiet = std::abs(stereo[2 * i]) < 1e-3f ? quiet + 1 : 0;
+        s.longest = std::max(s.longest, quiet);
+    }
+    s.played = frames - std::min(s.first, frames);
+    return s;
 }
 
 // Upward zero crossings per second of one channel over [from, to) frames: a tone's frequency.

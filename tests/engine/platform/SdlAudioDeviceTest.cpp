@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 using namespace nacre;
@@ -33,14 +32,6 @@ struct SdlAudioDeviceTest : EngineFixture {
         auto device = SdlAudioDevice::open(48000, &error);
         EXPECT_TRUE(device) << error;
         return device;
-    }
-    static std::vector<float> readRaw(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<float> out(bytes.size() / sizeof(float));
-        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-        return out;
     }
 };
 
@@ -69,21 +60,12 @@ TEST_F(SdlAudioDeviceTest, AHalfSecondMainThreadStallLeavesNoGapInLoopingMusic)
     EXPECT_GT(music->time(), 0.0f);
     AudioMixer::get().setDevice(nullptr);
 
-    std::vector<float> s = readRaw(path);
-    size_t frameCount = s.size() / 2;
-    ASSERT_GT(frameCount, size_t(0.7 * 48000)) << "the card played in real time through the stall";
-    size_t first = 0;
-    while (first < frameCount && std::abs(s[2 * first]) < 1e-3f)
-        ++first;
-    ASSERT_LT(first, frameCount);
+    std::vector<float> s = readRawFloats(path);
+    ASSERT_GT(s.size() / 2, size_t(0.7 * 48000)) << "the card played in real time through the stall";
+    Silence silence = longestSilence(s);
+    ASSERT_GT(silence.played, size_t(0.6 * 48000));
     // A 400 Hz sine is never near zero for 1 ms; a gap would be.
-    size_t quiet = 0, longest = 0;
-    for (size_t i = first; i < frameCount; ++i) {
-        quiet = std::abs(s[2 * i]) < 1e-3f ? quiet + 1 : 0;
-        longest = std::max(longest, quiet);
-    }
-    EXPECT_LT(longest, 48u) << "a gap of " << longest << " frames";
-    EXPECT_GT(frameCount - first, size_t(0.6 * 48000));
+    EXPECT_LT(silence.longest, 48u) << "a gap of " << silence.longest << " frames";
 }
 
 TEST_F(SdlAudioDeviceTest, NoSoundOutputIsAnErrorNamingTheReason)
