@@ -7,17 +7,17 @@
 #include "engine/device/HostActivity.h"
 #include "engine/device/desktop/DesktopDevice.h"
 #include "engine/core/Application.h"
+#include "engine/core/Input.h"
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/Settings.h"
 #include "engine/core/Time.h"
-#include "engine/render/CanvasRenderer.h"
-#include "engine/render/FrameBuffer.h"
+#include "engine/platform/InputReplay.h"
 #include "engine/platform/headless/HeadlessPlatform.h"
 #include "engine/platform/sdl/SdlPlatform.h"
-#include "engine/core/Input.h"
-#include "engine/platform/InputReplay.h"
+#include "engine/render/CanvasRenderer.h"
+#include "engine/render/FrameBuffer.h"
 #include "shell/Shell.h"
 
 #include <CLI/CLI.hpp>
@@ -135,6 +135,10 @@ int run(const RunOptions& o)
         }
     }
     Settings::save();
+    if (!applyAcceleration(&error)) {
+        std::cerr << "nacre run: " << error << "\n";
+        return 1;
+    }
 
     registerShellTypes();
     installDesktopDevice();
@@ -170,10 +174,6 @@ int run(const RunOptions& o)
     }
     if (!platform)
         platform = std::make_unique<HeadlessPlatform>();
-    if (!applyAcceleration(&error)) {
-        std::cerr << "nacre run: " << error << "\n";
-        return 1;
-    }
 
     // What plays goes to a file when asked, else to the platform's sound output (opened at the
     // first sound), else nowhere (the null device still moves the sounds on at the game's pace).
