@@ -19,6 +19,8 @@
 #include "shell/net/SocketClient.h"
 #include "shell/script/LuaClient.h"
 
+#include "shell/net/TcpTestServer.h" // tests/: the tests' TCP server
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -70,55 +72,36 @@ class FloodServer {
 public:
     FloodServer(std::string block, size_t rounds) : m_block(std::move(block)), m_rounds(rounds)
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_listen, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
         m_thread = std::thread([this] { run(); });
     }
     ~FloodServer()
     {
         m_stop = true;
-        ::shutdown(m_listen, SHUT_RDWR);
-        if (int peer = m_peer.load(); peer >= 0)
-            ::shutdown(peer, SHUT_RDWR); // ends a send that waits on a client no longer reading
+        if (m_accepted)
+            m_server.shutdownClient(); // ends a send that waits on a client no longer reading
         m_thread.join();
-        ::close(m_listen);
     }
-    int port() const { return m_port; }
+    int port() const { return m_server.port(); }
 
 private:
     void run()
     {
-        int peer = ::accept(m_listen, nullptr, nullptr);
-        if (peer < 0)
-            return;
-        m_peer = peer;
-        bool open = true;
-        for (size_t r = 0; open && (m_rounds == 0 || r < m_rounds) && !m_stop; ++r) {
-            for (size_t at = 0; open && at < m_block.size();) {
-                ssize_t n = ::send(peer, m_block.data() + at, m_block.size() - at, MSG_NOSIGNAL);
-                open = n > 0;
-                at += open ? size_t(n) : 0;
-            }
+        while (!m_stop && !m_server.accept(0.05)) {
         }
-        m_peer = -1;
-        ::close(peer);
+        m_accepted = true;
+        try {
+            for (size_t r = 0; (m_rounds == 0 || r < m_rounds) && !m_stop; ++r)
+                m_server.send(m_block);
+        } catch (const std::exception&) { // the client went, or the bench is done
+        }
+        m_server.shutdownClient(); // the end of the stream; the server closes it when it goes
     }
 
+    test::TcpTestServer m_server;
     std::string m_block;
     size_t m_rounds;
-    int m_listen = -1;
-    int m_port = 0;
     std::atomic<bool> m_stop{false};
-    std::atomic<int> m_peer{-1};
+    std::atomic<bool> m_accepted{false};
     std::thread m_thread;
 };
 

@@ -96,6 +96,13 @@ public:
         return out;
     }
 
+    // Any thread: ends the connection under a send or receive that is waiting on it.
+    void shutdownClient()
+    {
+        if (m_client >= 0)
+            ::shutdown(m_client, SHUT_RDWR);
+    }
+
     void closeClient()
     {
         if (m_client >= 0)
