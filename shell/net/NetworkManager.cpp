@@ -161,7 +161,7 @@ void NetworkManager::update()
 {
     double deadline = deliveryClock() + deliveryBudget;
     {
-        // The whole queue at once, so that the io thread waits on the lock once per frame at most.
+        // The whole queue at once: one lock a frame here, against one a read on the io thread.
         std::lock_guard lock(m_lockObject);
         if (s_taken.empty())
             s_taken.swap(mEvents);

@@ -51,8 +51,9 @@ public:
 
     // Main thread. Events waiting for delivery, each received message counted.
     static size_t pendingEvents();
-    // Memory the waiting events hold (message bodies and a fixed cost per event); above
-    // maxQueuedBytes the socket stops reading until the scripts have caught up.
+    // Memory the waiting events hold (the buffers of received frames and of queued ByteBuffers,
+    // and a fixed cost per event); above maxQueuedBytes the socket stops reading until the
+    // scripts have caught up.
     static size_t queuedBytes() { return s_queuedBytes.load(); }
     static inline size_t maxQueuedBytes = 4u << 20;
     // Real seconds a frame spends delivering: each frame delivers what was queued when it began

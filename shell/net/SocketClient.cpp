@@ -303,18 +303,18 @@ size_t SocketClient::cutFrames(std::vector<uint8_t>& memStream, const uint8_t* d
     size_t frames = 0;
     if (!memStream.empty()) {
         // Finish the frame begun earlier with as few of the new bytes as it needs.
-        auto move = [&](size_t want) {
+        auto takeBytes = [&](size_t want) {
             size_t t = std::min(n, want);
             memStream.insert(memStream.end(), data, data + t);
             data += t;
             n -= t;
         };
         if (memStream.size() < 2)
-            move(2 - memStream.size());
+            takeBytes(2 - memStream.size());
         if (memStream.size() < 2)
             return 0;
         size_t whole = 2 + length(memStream.data());
-        move(whole - memStream.size());
+        takeBytes(whole - memStream.size());
         // A length alone, even of an empty body, waits for a further byte.
         if (memStream.size() < whole || (whole == 2 && n == 0))
             return 0;
