@@ -1,5 +1,6 @@
 #include "shell/net/NetworkManager.h"
 
+#include "engine/core/AppConfig.h"
 #include "engine/core/Log.h"
 #include "engine/lua/LuaState.h"
 #include "shell/net/ByteBuffer.h"
@@ -51,7 +52,18 @@ NetworkManager::~NetworkManager()
     }
 }
 
-void NetworkManager::awake() { s_instance = this; }
+void NetworkManager::awake()
+{
+    s_instance = this;
+    if (const Value* ms = AppConfig::find("socket.frameBudgetMs")) {
+        if (ms->isNumber() && ms->asNumber() >= 0 && ms->asNumber() <= 1000)
+            deliveryBudget = ms->asNumber() / 1000;
+        else
+            Log::warning("Failed to read app.json 'socket.frameBudgetMs': a number of milliseconds from 0 to 1000 "
+                         "expected; the socket channel keeps " + std::to_string(int(deliveryBudget * 1000 + 0.5)) +
+                         " ms");
+    }
+}
 
 void NetworkManager::onDestroy() { shutDown(); }
 

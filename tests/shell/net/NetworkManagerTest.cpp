@@ -1,3 +1,4 @@
+#include "engine/core/AppConfig.h"
 #include "engine/core/Application.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
@@ -86,6 +87,7 @@ protected:
         SocketClient::connectTimeout = 10.0;
         NetworkManager::maxQueuedBytes = 4u << 20;
         NetworkManager::deliveryBudget = 0.004;
+        AppConfig::reset();
     }
 
 public:
@@ -402,7 +404,13 @@ TEST_F(NetworkManagerTest, WhatTheBudgetLeavesWaitsForTheNextFrameInOrder)
         Probe.Note('msg:' .. body)
         if body == '2' then NetworkManager.AddEvent(103, 'queued by a script') end
     end)");
-    NetworkManager::deliveryBudget = 0;
+    // The budget comes from app.json; 0 leaves time for one event a frame.
+    std::string error;
+    ASSERT_TRUE(AppConfig::loadText(R"({"socket": {"frameBudgetMs": 0}})", "app.json", &error)) << error;
+    SceneObject::create("Channel")->addComponent<NetworkManager>();
+    World::get().destroy(net);
+    frames(1);
+    EXPECT_EQ(NetworkManager::deliveryBudget, 0);
     NetworkManager::AddEvent(Protocal::Disconnect, std::string("first"));
     NetworkManager::AddEvent(Protocal::RecvData, batchOf({"1", "2", "3"}));
     NetworkManager::AddEvent(Protocal::Disconnect, std::string("last"));
@@ -416,6 +424,11 @@ TEST_F(NetworkManagerTest, WhatTheBudgetLeavesWaitsForTheNextFrameInOrder)
     EXPECT_EQ(g_notes.size(), 6u) << notes();
     EXPECT_EQ(NetworkManager::pendingEvents(), 0u);
     EXPECT_EQ(NetworkManager::queuedBytes(), 0u);
+
+    ASSERT_TRUE(AppConfig::loadText(R"({"socket": {"frameBudgetMs": "fast"}})", "app.json", &error)) << error;
+    SceneObject::create("Another")->addComponent<NetworkManager>();
+    EXPECT_EQ(NetworkManager::deliveryBudget, 0) << "a bad value leaves the budget as it was";
+    EXPECT_TRUE(log->containsAt(LogLevel::Warning, "app.json 'socket.frameBudgetMs'"));
 }
 
 TEST_F(NetworkManagerTest, AFailingOrMissingHandlerLeavesTheOtherMessagesDelivered)
