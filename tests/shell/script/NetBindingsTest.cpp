@@ -121,6 +121,7 @@ TEST_F(NetBindingsTest, AReceivedMessageBehavesLikeABufferMadeFromItsBytes)
           end
           Probe.Note(tostring(m):match('^ByteBuffer: ') and 'named' or tostring(m))
           Probe.Note(tostring(ByteBuffer.ReadInt == m.ReadInt))
+          if received == 4 then kept = m end
         end
     )lua");
     std::string numbers;
@@ -130,4 +131,16 @@ TEST_F(NetBindingsTest, AReceivedMessageBehavesLikeABufferMadeFromItsBytes)
              std::string("\x03\0abc\x05\0xy", 9), std::string(3, '\x7F')});
     lua("Probe.Note('received ' .. received)");
     EXPECT_EQ(joined(), "named,true,named,true,named,true,named,true,named,true,received 5");
+    // A message kept past its call owns its bytes: later reads see them, whatever came since.
+    lua("kept:Close() collectgarbage() Probe.Note(tostring(kept:GetLength()))");
+    receive({"later"});
+    EXPECT_EQ(notes().back(), "0");
+    lua(R"(
+        kept = nil
+        function onServerMessage(m) kept = kept or m end
+    )");
+    receive({std::string("\x02\0hi", 4)});
+    receive({"other bytes"});
+    lua("collectgarbage() Probe.Note(kept:ReadString())");
+    EXPECT_EQ(notes().back(), "hi");
 }
