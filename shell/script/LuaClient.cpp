@@ -21,10 +21,12 @@ LuaState* LuaClient::GetMainState() { return s_instance ? s_instance->m_luaState
 
 void LuaClient::awake()
 {
+    s_startFailure.clear();
     try {
         startSequence();
     } catch (const std::exception& e) {
         // The host stays in its starting state: focus and pause notifications stay off.
+        s_startFailure = e.what();
         Log::error(std::string("Failed to start the script runtime: ") + e.what());
     }
 }

@@ -27,6 +27,9 @@ public:
     LuaState* luaState() const { return m_luaState.get(); }
     // False until "Main" has returned, true while running, false again once closed (bInited).
     bool isInited() const { return m_bInited; }
+    // Why the last start sequence failed (the entry script did not load or run), or empty; the
+    // desktop player ends a run with its own status on it.
+    static const std::string& startFailure() { return s_startFailure; }
 
     // Calls the global script function `name`, looked up afresh, with the values as positional
     // arguments; results are discarded. A missing function is logged and skipped. A script error
@@ -67,6 +70,7 @@ private:
     void onSceneLoaded(int buildIndex);
 
     static inline LuaClient* s_instance = nullptr;
+    static inline std::string s_startFailure;
     std::unique_ptr<LuaState> m_luaState; // luaState
     Handle<LuaLooper> m_loop;             // loop
     LuaFunction m_levelLoaded;            // levelLoaded

@@ -19,11 +19,14 @@
 #include "engine/render/CanvasRenderer.h"
 #include "engine/render/FrameBuffer.h"
 #include "shell/Shell.h"
+#include "shell/boot/StartupScene.h"
+#include "tools/nacre/RunWatch.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -41,6 +44,7 @@ struct RunOptions {
     std::string screenshot;
     std::string audioOut;
     bool headless = false;
+    bool stats = false;
     int frames = -1;
     double seconds = -1;
 };
@@ -93,15 +97,44 @@ bool applyAcceleration(std::string* error)
     return true;
 }
 
+// app.json's device.settings: what the desktop device has stored before its first start. A key
+// already stored stays as the game left it.
+void seedSettings()
+{
+    const Value* seeds = AppConfig::find("device.settings");
+    if (!seeds || !seeds->isObject())
+        return;
+    for (auto& [key, v] : seeds->asObject()) {
+        if (Settings::hasKey(key))
+            continue;
+        if (v.isString())
+            Settings::setString(key, v.asString());
+        else if (v.isBool())
+            Settings::setInt(key, v.asBool() ? 1 : 0);
+        else if (v.isNumber() && std::abs(v.asNumber()) < 2147483647.0 && v.asNumber() == std::floor(v.asNumber()))
+            Settings::setInt(key, int(v.asNumber()));
+        else if (v.isNumber())
+            Settings::setFloat(key, float(v.asNumber()));
+    }
+}
+
 int run(const RunOptions& o)
 {
     namespace fs = std::filesystem;
     fs::path app = fs::absolute(o.appDir);
     std::string error;
-    if (!AppConfig::load((app / "app.json").string(), &error)) {
+    std::string appJson = (app / "app.json").string();
+    if (!AppConfig::load(appJson, &error)) {
         std::cerr << "nacre run: " << error << "\n";
         return 1;
     }
+    AppConfig::Check settings = AppConfig::check(appJson);
+    for (auto& w : settings.warnings)
+        std::cerr << "nacre run: warning: " << w << "\n";
+    for (auto& e : settings.errors)
+        std::cerr << "nacre run: " << e << "\n";
+    if (!settings.errors.empty())
+        return 1;
     std::string id = AppConfig::getString("id", app.filename().string());
     std::string data = o.dataDir.empty() ? defaultDataDir(id) : fs::absolute(o.dataDir).string();
     std::error_code ec;
@@ -128,6 +161,7 @@ int run(const RunOptions& o)
     Application::setPersistentDataPath(data);
     Screen::setResolution(int(AppConfig::getNumber("screen.width", 1280)), int(AppConfig::getNumber("screen.height", 720)));
     Settings::open(data);
+    seedSettings();
     for (auto& p : o.prefs) {
         if (!applyPref(p)) {
             std::cerr << "nacre run: --pref expects KEY=VALUE, got '" << p << "'.\n";
@@ -151,6 +185,13 @@ int run(const RunOptions& o)
     std::string scene = (app / AppConfig::getString("startScene", "scenes/start.json")).string();
     Log::info("nacre " NACRE_VERSION " running '" + app.string() + "' with data in '" + data + "'");
     if (!SceneManager::loadSceneNow(scene, 0))
+        return 1;
+    StartupSceneCheck startup = checkStartupScene(scene);
+    for (auto& w : startup.warnings)
+        Log::warning("nacre run: " + w);
+    for (auto& e : startup.errors)
+        Log::error("nacre run: " + e);
+    if (!startup.errors.empty())
         return 1;
 
     std::unique_ptr<Clock> clock;
@@ -202,6 +243,9 @@ int run(const RunOptions& o)
             platform->present(*frame);
         }));
     }
+    RunWatch watch(o.headless, o.stats);
+    if (o.headless && o.frames < 0 && o.seconds < 0)
+        Log::info("nacre run: headless without --frames or --seconds: running until Ctrl-C");
     if (o.frames >= 0)
         player.runFrames(o.frames);
     else if (o.seconds >= 0)
@@ -219,6 +263,7 @@ int run(const RunOptions& o)
     }
     Log::info("nacre stopped after " + std::to_string(Time::frameCount()) + " frames, " +
               std::to_string(Time::time()) + " s of game time");
+    watch.report();
     player.shutdown();
     AudioMixer::get().setDeviceOpener(nullptr);
     AudioMixer::get().setDevice(nullptr);
@@ -231,7 +276,7 @@ int run(const RunOptions& o)
     platform.reset();
     if (fileLog)
         Log::removeSink(fileLog);
-    return 0;
+    return watch.status();
 }
 
 } // namespace
@@ -252,6 +297,7 @@ void addRunCommand(CLI::App& app, int* status)
     cmd->add_option("--screenshot", opts->screenshot, "Write the last frame to FILE (PNG) when the run ends");
     cmd->add_option("--audio-out", opts->audioOut, "Record everything played to FILE (16-bit stereo WAV, 48 kHz)");
     cmd->add_option("--input", opts->inputFile, "Replay player input from FILE")->check(CLI::ExistingFile);
+    cmd->add_flag("--stats", opts->stats, "Print the frame-time median, 99th percentile and longest frame at the end");
     cmd->callback([opts, status] { *status = run(*opts); });
 }
 

@@ -170,6 +170,15 @@ TEST_F(LuaClientTest, AMissingMainOrABrokenEntryScriptStopsTheStart)
     client = start("function Main() error('main broke') end");
     EXPECT_FALSE(client->isInited());
     EXPECT_TRUE(log->containsAt(LogLevel::Error, "Main failed: Main.lua:1: main broke"));
+    World::get().destroyImmediate(boot);
+
+    // A syntax error is a failed start too, which the desktop player ends the run on (status 2);
+    // a later start that succeeds clears it.
+    start("function Main() print(\"a\" (\"b\") end");
+    EXPECT_NE(LuaClient::startFailure().find("')' expected near '('"), std::string::npos) << LuaClient::startFailure();
+    World::get().destroyImmediate(boot);
+    start("function Main() end");
+    EXPECT_EQ(LuaClient::startFailure(), "");
 }
 
 TEST_F(LuaClientTest, QuitReachesTheScriptsOnceAndClosesTheRuntime)
