@@ -21,6 +21,7 @@
 #include "shell/Shell.h"
 #include "shell/boot/AssetPath.h"
 #include "shell/boot/Md5.h"
+#include "shell/boot/ContentUpdate.h"
 #include "shell/boot/UpdateView.h"
 
 #include <benchmark/benchmark.h>
@@ -112,6 +113,7 @@ struct AllGranted : Permissions {
 // on the real clock that draws the canvases every frame (or not).
 struct Start {
     UpdateView* view = nullptr;
+    ContentUpdate* update = nullptr;
     std::unique_ptr<Player> player;
     std::unique_ptr<FrameBuffer> frame;
     CanvasRenderer renderer;
@@ -142,6 +144,8 @@ struct Start {
         view = panel->getComponent<UpdateView>();
         if (!view)
             view = panel->addComponent<UpdateView>();
+        update = view->updater();
+        update->listener = view;
         frame = std::make_unique<FrameBuffer>(Screen::width(), Screen::height());
         hooks[0] = Player::addHook(FramePhase::Render, [this, draw] {
             drawStart = Wall::now();
@@ -171,7 +175,7 @@ struct Start {
         };
         auto t0 = Wall::now();
         // Started between two frames; its first step runs now.
-        auto handle = view->startRoutine(std::move(routine));
+        auto handle = update->startRoutine(std::move(routine));
         auto last = t0;
         while (handle.isRunning()) {
             auto begin = Wall::now();
@@ -201,11 +205,11 @@ void BM_FirstLaunchExtraction(benchmark::State& state)
         fs::remove_all(device);
         syncAll();
         Start start(package, device, state.range(0) != 0);
-        state.SetIterationTime(start.run(start.view->beginCopyLocalAssets()));
+        state.SetIterationTime(start.run(start.update->beginCopyLocalAssets()));
         longest = std::max(longest, start.longestFrame);
         work = std::max(work, start.longestWork);
         landed += start.landed;
-        if (start.view->failedCount() != 0 || !start.view->fileCopyOk) {
+        if (start.update->failedCount() != 0 || !start.update->fileCopyOk) {
             state.SkipWithError("the extraction failed");
             return;
         }
@@ -294,12 +298,12 @@ void BM_RemoteUpdate(benchmark::State& state)
         writeFile(device / "files.txt", deviceList);
         syncAll();
         Start start(package, device, state.range(0) != 0);
-        start.view->updateUrl = url;
-        state.SetIterationTime(start.run(start.view->beginUpdate()));
+        start.update->updateUrl = url;
+        state.SetIterationTime(start.run(start.update->beginUpdate()));
         longest = std::max(longest, start.longestFrame);
         work = std::max(work, start.longestWork);
         landed += start.landed;
-        if (start.view->failedCount() != 0 || readFile(device / "files.txt") != serverList) {
+        if (start.update->failedCount() != 0 || readFile(device / "files.txt") != serverList) {
             state.SkipWithError("the update failed");
             return;
         }

@@ -115,8 +115,10 @@ std::string AtomicFile::temporaryPath(const std::string& path)
 
 std::string AtomicFile::partialPath(const std::string& path) { return path + std::string(kPartialSuffix); }
 
-bool AtomicFile::isTemporary(std::string_view name)
+bool AtomicFile::isTemporary(std::string_view name, long* pid)
 {
+    if (pid)
+        *pid = 0;
     if (name.size() > kPartialSuffix.size() && name.substr(name.size() - kPartialSuffix.size()) == kPartialSuffix)
         return true;
     size_t tmp = name.rfind(".tmp");
@@ -124,7 +126,11 @@ bool AtomicFile::isTemporary(std::string_view name)
         return false;
     std::string_view rest = name.substr(tmp + 4);
     size_t dot = rest.find('.');
-    return dot != std::string_view::npos && allDigits(rest.substr(0, dot)) && allDigits(rest.substr(dot + 1));
+    if (dot == std::string_view::npos || dot > 18 || !allDigits(rest.substr(0, dot)) || !allDigits(rest.substr(dot + 1)))
+        return false;
+    if (pid)
+        *pid = std::stol(std::string(rest.substr(0, dot)));
+    return true;
 }
 
 bool AtomicFile::write(const std::string& path, std::string_view bytes, std::string* error, bool sync)

@@ -55,8 +55,9 @@ public:
     // "<path>.tmp.part".
     static std::string partialPath(const std::string& path);
     // Whether a file name (or path) is one of the two above: what a clean-up after a crash may
-    // remove. A content file such as "level.part" is not.
-    static bool isTemporary(std::string_view name);
+    // remove. A content file such as "level.part" is not. *pid gets the process that made a
+    // temporary (0 for a partial file, which outlives its process on purpose).
+    static bool isTemporary(std::string_view name, long* pid = nullptr);
 };
 
 } // namespace nacre

@@ -107,6 +107,8 @@ std::shared_ptr<BackgroundJob> WorkerPool::run(std::function<void()> work)
     return job;
 }
 
+void WorkerPool::post(std::function<void()> work) { pool().push(std::move(work)); }
+
 void WorkerPool::waitIdle() { pool().waitIdle(); }
 
 unsigned WorkerPool::threadCount() { return pool().size(); }

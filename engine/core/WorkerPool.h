@@ -25,6 +25,9 @@ class WorkerPool {
 public:
     // The work runs on a worker thread; whatever it throws becomes the job's error.
     static std::shared_ptr<BackgroundJob> run(std::function<void()> work);
+    // The work runs on a worker thread and reports nothing: for steps of a larger job that hands
+    // over its own completion (a download's writes and digest). It must not throw.
+    static void post(std::function<void()> work);
     // Blocks until every job queued so far has run (its completion still arrives via the main queue).
     static void waitIdle();
     static unsigned threadCount();

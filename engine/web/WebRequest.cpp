@@ -115,6 +115,12 @@ void WebRequest::setMinimumRate(uint32_t bytesPerSecond, std::chrono::seconds wi
     }
 }
 
+void WebRequest::setBodySink(std::shared_ptr<WebBodySink> sink)
+{
+    if (!m_sent)
+        m_transfer->sink = std::move(sink);
+}
+
 void WebRequest::setConnectTimeout(std::chrono::milliseconds timeout)
 {
     if (!m_sent)

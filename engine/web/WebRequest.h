@@ -17,6 +17,7 @@
 namespace nacre {
 
 struct WebTransfer;
+class WebBodySink;
 class WebRequest;
 using WebRequestPtr = std::shared_ptr<WebRequest>;
 
@@ -60,6 +61,8 @@ public:
     // reply (the file changed, or the server ignores ranges) replaces it, so two versions are
     // never spliced. The chunk handler sees the kept bytes first, so it always sees the whole file.
     void setResumable(std::string validator);
+    // The body goes to this sink, on the network thread, instead of bytes() or a file.
+    void setBodySink(std::shared_ptr<WebBodySink> sink);
     // Override the transport's settings for this request.
     void setConnectTimeout(std::chrono::milliseconds timeout);
     void setStallTimeout(std::chrono::milliseconds timeout);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 namespace nacre {
 
+class WebBodySink;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct WebTransfer {
@@ -30,6 +32,8 @@ struct WebTransfer {
     std::string resumeValidator;
     // Network thread, per body chunk as it arrives; returning false ends the transfer with an error.
     std::function<bool(std::string_view)> onChunk;
+    // When set, the body goes here (after onChunk) instead of `data` or an output file.
+    std::shared_ptr<WebBodySink> sink;
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> stallTimeout;
     std::optional<uint64_t> maxBodyBytes;     // 0: no limit

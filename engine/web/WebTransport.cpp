@@ -5,6 +5,7 @@
 #include "engine/core/Strings.h"
 #include "engine/web/CurlCommon.h"
 #include "engine/web/Url.h"
+#include "engine/web/WebBodySink.h"
 #include "engine/web/WebTransfer.h"
 
 #include <curl/curl.h>
@@ -145,6 +146,8 @@ public:
             return true;
         m_begun = true;
         m_status = status;
+        if (m_t.sink)
+            return callSink([&] { return m_t.sink->begin(status, m_t.responseHeaders); }, error);
         if (m_t.resumable && status != 0 && status != 200 && status != 206) {
             m_ignore = true;
             // The partial file is longer than the server's: it cannot be continued.
@@ -194,7 +197,10 @@ public:
         m_written += chunk.size();
         if (!handOver(chunk, error))
             return false;
-        if (m_fd >= 0) {
+        if (m_t.sink) {
+            if (!callSink([&] { return m_t.sink->write(chunk); }, error))
+                return false;
+        } else if (m_fd >= 0) {
             if (!writeAll(m_fd, chunk.data(), chunk.size())) {
                 error = "Cannot write file '" + m_t.outputPath + "': " + systemError(errno);
                 return false;
@@ -244,6 +250,21 @@ public:
     }
 
 private:
+    template <class F>
+    bool callSink(F&& call, std::string& error)
+    {
+        try {
+            if (call())
+                return true;
+            error = m_t.sink->error();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (error.empty())
+            error = "Transfer ended by its body sink";
+        return false;
+    }
+
     bool handOver(std::string_view chunk, std::string& error)
     {
         if (!m_t.onChunk)
@@ -302,7 +323,7 @@ void readFile(WebTransfer& t, const std::string& path)
         ::close(fd);
         return fail(error);
     }
-    if (t.outputPath.empty())
+    if (t.outputPath.empty() && !t.sink)
         t.data.reserve(size_t(st.st_size));
     std::string buffer(256 * 1024, '\0');
     while (error.empty()) {

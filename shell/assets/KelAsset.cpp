@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Routine.h"
 #include "shell/assets/AssetManager.h"
+#include "shell/boot/ContentRepair.h"
 
 #include <algorithm>
 #include <exception>
@@ -69,6 +70,16 @@ Routine KelAsset::BeginLoad()
     www = BundleRequest::get(paths.GetBasePath(type) + assetUrl);
     BundleRequestPtr request = www;
     co_await request;
+    // A damaged device copy gives way to the packaged one when both lists give it one digest; the
+    // next start's check then repairs the device copy.
+    if (!request->error().empty() && type == AssetPathType::Type_LocalBundle &&
+        ContentRepair::packagedCopyMatches("data/" + assetUrl)) {
+        Log::warning(request->error() + "; using the packaged copy of '" + assetUrl + "' until the device copy is repaired");
+        ContentRepair::reportDamaged("data/" + assetUrl);
+        www = BundleRequest::get(paths.GetBasePath(AssetPathType::Type_StreamingAssetsBundle) + assetUrl);
+        request = www;
+        co_await request;
+    }
 
     assetResult = request->error().empty() ? AssetResult::SUCCESS : AssetResult::FAILED;
     if (assetResult == AssetResult::FAILED)

@@ -5,9 +5,9 @@
 #include "engine/core/Strings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
-#include <set>
 #include <unordered_map>
 
 namespace nacre {
@@ -180,88 +180,13 @@ std::vector<FileEntry> ContentManifest::changedEntries(const std::vector<FileEnt
     return out;
 }
 
-bool ContentManifest::resolve(const std::string& root, std::string_view name, std::string* path, std::string* error)
+bool ContentManifest::sameDigest(std::string_view a, std::string_view b)
 {
-    namespace fs = std::filesystem;
-    auto fail = [&](const char* why) {
-        *error = "Refused content name '" + printable(name) + "': " + why;
-        return false;
-    };
-    if (name.empty())
-        return fail("empty name");
-    if (name.find('\0') != std::string_view::npos)
-        return fail("holds a NUL character");
-    if (name.find('\\') != std::string_view::npos)
-        return fail("holds a backslash");
-    if (name.front() == '/')
-        return fail("absolute path");
-    for (std::string_view rest = name; !rest.empty();) {
-        size_t slash = rest.find('/');
-        if (rest.substr(0, slash) == "..")
-            return fail("holds a \"..\" segment");
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-    }
-    std::error_code ec;
-    fs::path base = fs::weakly_canonical(fs::path(root), ec);
-    if (ec)
-        return fail("the content root cannot be resolved");
-    fs::path target = fs::weakly_canonical(base / fs::path(std::string(name)), ec);
-    if (ec)
-        return fail("cannot be resolved");
-    auto [b, t] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
-    if (b != base.end() || t == target.end())
-        return fail("resolves outside the content folder");
-    *path = (fs::path(root) / std::string(name)).string();
-    return true;
-}
-
-namespace {
-bool allDigits(std::string_view s)
-{
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool looksTemporary(std::string_view name)
-{
-    if (name.size() > 5 && name.substr(name.size() - 5) == ".part")
-        return true;
-    size_t part = name.rfind(".part");
-    if (part != std::string_view::npos && allDigits(name.substr(part + 5)))
-        return true;
-    size_t tmp = name.rfind(".tmp");
-    if (tmp == std::string_view::npos)
-        return false;
-    std::string_view rest = name.substr(tmp + 4);
-    size_t dot = rest.find('.');
-    return dot != std::string_view::npos && allDigits(rest.substr(0, dot)) && allDigits(rest.substr(dot + 1));
-}
-} // namespace
-
-size_t ContentManifest::removeStaleTemporaries(const std::string& root, const std::vector<FileEntry>& listed)
-{
-    namespace fs = std::filesystem;
-    std::set<std::string> keep;
-    for (auto& e : listed)
-        keep.insert(e.name);
-    size_t removed = 0;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec) || it->is_symlink(ec))
-            continue;
-        std::string name = it->path().filename().string();
-        if (!looksTemporary(name))
-            continue;
-        std::string relative = it->path().lexically_relative(root).generic_string();
-        if (keep.count(relative))
-            continue;
-        std::error_code rm;
-        if (fs::remove(it->path(), rm))
-            ++removed;
-    }
-    if (removed)
-        Log::info("Removed " + std::to_string(removed) + " unfinished file(s) left by an interrupted write in '" + root + "'");
-    return removed;
+    a = trim(a);
+    b = trim(b);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 } // namespace nacre

@@ -1,5 +1,5 @@
 // The two content manifests, read and written: the version file (major "." minor) and the file list
-// (name "|" digest per line), and the check that keeps a listed name inside the content root.
+// (name "|" digest per line).
 #pragma once
 
 #include <cstdint>
@@ -65,14 +65,9 @@ public:
     static std::vector<FileEntry> changedEntries(const std::vector<FileEntry>& wanted,
                                                  const std::vector<FileEntry>& have);
 
-    // The plain path of a content-relative name below `root`, or false with the reason when the
-    // name is empty, absolute, holds a ".." segment, a backslash or a NUL, or resolves outside the
-    // root (through a symbolic link, say).
-    static bool resolve(const std::string& root, std::string_view name, std::string* path, std::string* error);
-    // Removes what an interrupted write left below root: files named like our temporaries
-    // ("<name>.tmp<pid>.<n>", "<name>.part", "<name>.part<n>") that the device file list does not
-    // name. Returns how many went. Such files are never read, but would pile up crash after crash.
-    static size_t removeStaleTemporaries(const std::string& root, const std::vector<FileEntry>& listed);
+    // Whether two digests name the same bytes: compared without regard to letter case and
+    // surrounding white space.
+    static bool sameDigest(std::string_view a, std::string_view b);
 };
 
 } // namespace nacre

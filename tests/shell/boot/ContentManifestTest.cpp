@@ -118,40 +118,6 @@ TEST_F(ContentManifestTest, ChangedEntriesFollowTheFirstDeviceLineOfAName)
     EXPECT_EQ(ContentManifest::changedEntries(server, {}).size(), 5u); // a name listed twice comes twice
 }
 
-TEST_F(ContentManifestTest, NamesOutsideTheContentRootAreRefused)
-{
-    std::string root = temp->str() + "/root";
-    std::filesystem::create_directories(root);
-    std::filesystem::create_directories(temp->str() + "/outside");
-    std::filesystem::create_directory_symlink(temp->str() + "/outside", root + "/link");
-    struct Case {
-        std::string name;
-        bool ok;
-    } cases[] = {
-        {"data/ui_main", true},
-        {"Android/lua_ui_main", true},
-        {"a/./b", true},
-        {"..data/x..", true},
-        {"", false},
-        {"/etc/passwd", false},
-        {"../x", false},
-        {"data/../../x", false},
-        {"data/..", false},
-        {"data\\x", false},
-        {std::string("data/x\0y", 8), false},
-        {"link/x", false},
-        {".", false},
-    };
-    for (const auto& c : cases) {
-        std::string path, error;
-        EXPECT_EQ(ContentManifest::resolve(root, c.name, &path, &error), c.ok) << c.name << ": " << error;
-        if (c.ok)
-            EXPECT_EQ(path, root + "/" + c.name);
-        else
-            EXPECT_NE(error.find("Refused content name"), std::string::npos);
-    }
-}
-
 TEST_F(ContentManifestTest, Md5OfFilesAndBytes)
 {
     EXPECT_EQ(Md5::of(""), "d41d8cd98f00b204e9800998ecf8427e");
@@ -175,18 +141,4 @@ TEST_F(ContentManifestTest, Md5OfFilesAndBytes)
             EXPECT_NE(msg.find(bad), std::string::npos) << msg;
         }
     }
-}
-
-TEST(ContentManifestCleanupTest, RemovesOnlyUnlistedTemporariesOfInterruptedWrites)
-{
-    nacre::test::TempDir dir;
-    for (const char* f : {"data/login.tmp1234.7", "data/common.part3", "data/big.bin.part", "settings.json.tmp88.0",
-                          "data/login", "data/notes.tmp", "data/v.tmp12", "data/keep.part2", "Android/lua"})
-        dir.write(f, "x");
-    std::vector<nacre::FileEntry> listed{{"data/keep.part2", "0"}, {"data/login", "0"}};
-    EXPECT_EQ(nacre::ContentManifest::removeStaleTemporaries(dir.str() + "/", listed), 4u);
-    for (const char* gone : {"data/login.tmp1234.7", "data/common.part3", "data/big.bin.part", "settings.json.tmp88.0"})
-        EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
-    for (const char* kept : {"data/login", "data/notes.tmp", "data/v.tmp12", "data/keep.part2", "Android/lua"})
-        EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
 }

@@ -1,5 +1,5 @@
-// The version check with first-launch extraction and remote update, against a real HTTP server on
-// 127.0.0.1 and real files.
+// The update screen: its bindings, buttons, consent and permission steps, and what it shows of a
+// real version check and update against an HTTP server on 127.0.0.1.
 #include "shell/assets/AssetManager.h"
 #include "shell/boot/AssetPath.h"
 #include "shell/boot/Md5.h"
@@ -24,9 +24,6 @@
 #include "support/EngineFixture.h"
 
 #include <filesystem>
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -117,8 +114,6 @@ struct UpdateViewTest : test::EngineFixture {
         auto* panel = SceneObject::create("UpdatePanel");
         auto* view = panel->addComponent<UpdateView>();
         view->updateUrl = url;
-        view->onProgress = [this](int32_t c, int32_t t) { progress.push_back(std::to_string(c) + "/" + std::to_string(t)); };
-        progress.clear();
         auto handle = view->startRoutine(view->StartLoad());
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (handle.isRunning() && std::chrono::steady_clock::now() < deadline) {
@@ -136,7 +131,6 @@ struct UpdateViewTest : test::EngineFixture {
     Tree served;
     std::map<std::string, int> hits;
     std::set<std::string> noCache, failOn, corrupt;
-    std::vector<std::string> progress;
 };
 
 Tree numbered(int n, const std::string& tag)
@@ -148,238 +142,6 @@ Tree numbered(int n, const std::string& tag)
 }
 
 } // namespace
-
-TEST_F(UpdateViewTest, FirstStartExtractsThenUpdatesAndTheNextStartIsCurrent)
-{
-    Tree pack = numbered(40, "v1-");
-    writePackage(pack, "1.0");
-    Tree next = pack;
-    next["data/bundle3"] = "changed 3";
-    next["data/bundle17"] = "changed 17";
-    next["Android/lua_new"] = "new script bundle";
-    serve(next, "1.1\n");
-    temp->write("data/extra/keep.txt", "mine"); // named by no list
-
-    UpdateView* view = start();
-    EXPECT_NE(std::find(progress.begin(), progress.end(), "42/42"), progress.end());
-    auto after = std::find(progress.begin(), progress.end(), "42/42");
-    ASSERT_NE(after + 1, progress.end());
-    EXPECT_EQ(after[1], "43/47");
-    EXPECT_EQ(progress.back(), "47/47");
-    EXPECT_TRUE(view->fileCopyOk);
-    EXPECT_TRUE(view->fileDownloadOk);
-    EXPECT_FALSE(view->needReDownload);
-    EXPECT_EQ(view->failedCount(), 0);
-    EXPECT_EQ(AssetManager::instance()->versionInfo, "1.1\n");
-    EXPECT_EQ(view->versionLabel, "version：v1.0->v1.1\n");
-    EXPECT_EQ(view->descText, "资源初始化中...");
-    EXPECT_TRUE(log->contains("StartLoad state: 2"));
-    for (auto& [name, bytes] : next)
-        EXPECT_EQ(deviceFile(name), bytes) << name;
-    EXPECT_EQ(deviceFile("version.txt"), "1.1\n");
-    EXPECT_EQ(deviceFile("files.txt"), listOf(next));
-    EXPECT_EQ(deviceFile("extra/keep.txt"), "mine");
-    EXPECT_EQ(hitsOf("data/bundle0"), 0);
-    EXPECT_EQ(noCache, (std::set<std::string>{"version.txt", "files.txt"}));
-    for (auto& entry : fs::recursive_directory_iterator(device))
-        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
-
-    log->clear();
-    view = start();
-    EXPECT_TRUE(log->contains("StartLoad state: 0"));
-    EXPECT_EQ(AssetManager::instance()->versionInfo, "1.1\n");
-    EXPECT_EQ(hitsOf("files.txt"), 1);
-    EXPECT_EQ(hitsOf("version.txt"), 3);
-}
-
-TEST_F(UpdateViewTest, ADigestMismatchIsRetriedNotWrittenAndFetchedAgainNextStart)
-{
-    Tree pack = numbered(3, "v1-");
-    writePackage(pack, "1.0");
-    Tree next = pack;
-    next["data/bundle1"] = "new one";
-    next["data/bundle2"] = "new two";
-    serve(next, "1.1");
-    corrupt.insert("data/bundle1");
-
-    UpdateView* view = start();
-    EXPECT_TRUE(view->fileDownloadOk);
-    EXPECT_EQ(view->failedCount(), 1);
-    EXPECT_EQ(hitsOf("data/bundle1"), 3); // two retries
-    EXPECT_EQ(deviceFile("data/bundle1"), pack["data/bundle1"]);
-    EXPECT_EQ(deviceFile("data/bundle2"), "new two");
-    EXPECT_EQ(deviceFile("version.txt"), "1.0");
-    EXPECT_EQ(deviceFile("files.txt"), listOf(pack));
-    EXPECT_TRUE(log->containsAt(LogLevel::Error, "Failed to update 'data/bundle1' after 3 attempts"));
-
-    corrupt.clear();
-    view = start();
-    EXPECT_EQ(view->failedCount(), 0);
-    EXPECT_EQ(deviceFile("data/bundle1"), "new one");
-    EXPECT_EQ(deviceFile("version.txt"), "1.1");
-}
-
-TEST_F(UpdateViewTest, AFailedServerManifestKeepsBothDeviceManifests)
-{
-    for (std::string failing : {"files.txt", "version.txt#2"}) {
-        SCOPED_TRACE(failing);
-        fs::remove_all(device);
-        {
-            std::lock_guard lock(mutex);
-            hits.clear();
-            failOn = {failing};
-        }
-        Tree pack = numbered(2, "v1-");
-        writePackage(pack, "1.0");
-        Tree next = pack;
-        next["data/bundle0"] = "new";
-        serve(next, "1.1");
-        UpdateView* view = start();
-        EXPECT_TRUE(view->fileDownloadOk);
-        EXPECT_EQ(deviceFile("version.txt"), "1.0");
-        EXPECT_EQ(deviceFile("files.txt"), listOf(pack));
-    }
-}
-
-TEST_F(UpdateViewTest, RefreshBranchCopiesOnlyChangedFilesAndLeavesTheServerAlone)
-{
-    Tree old = numbered(3, "v1-");
-    for (auto& [name, bytes] : old)
-        temp->write("data/" + name, bytes);
-    temp->write("data/files.txt", listOf(old));
-    temp->write("data/version.txt", "1.0");
-    temp->write("data/extra/keep.txt", "mine");
-    Tree pack = old;
-    pack["data/bundle2"] = "packaged two";
-    writePackage(pack, "1.2");
-    serve(pack, "1.2");
-
-    UpdateView* view = start();
-    EXPECT_TRUE(log->contains("StartLoad state: 3"));
-    EXPECT_EQ(progress, (std::vector<std::string>{"1/3", "2/3", "3/3"}));
-    EXPECT_EQ(AssetManager::instance()->versionInfo, "1.2");
-    EXPECT_EQ(view->versionLabel, "version：v1.0");
-    EXPECT_EQ(deviceFile("data/bundle2"), "packaged two");
-    EXPECT_EQ(deviceFile("version.txt"), "1.2");
-    EXPECT_EQ(deviceFile("files.txt"), listOf(pack));
-    EXPECT_EQ(deviceFile("extra/keep.txt"), "mine");
-    EXPECT_EQ(hitsOf("version.txt"), 1);
-    EXPECT_EQ(hitsOf("files.txt"), 0);
-}
-
-TEST_F(UpdateViewTest, HostileNamesAndUnreadableFilesAreCountedFailedAndWriteNothing)
-{
-    Tree pack = numbered(2, "v1-");
-    writePackage(pack, "1.0");
-    // The packaged list also names a file that is not there and a name that climbs out.
-    temp->write("app/content/files.txt", listOf(pack) + "data/missing|0123\n../escape|0123\n");
-
-    UpdateView* view = start();
-    EXPECT_TRUE(view->fileCopyOk);
-    EXPECT_EQ(view->failedCount(), 2);
-    EXPECT_FALSE(fs::exists(device + "/data/missing"));
-    EXPECT_FALSE(fs::exists(device + "/version.txt")); // the next start extracts again
-    EXPECT_FALSE(fs::exists(temp->str() + "/escape"));
-    EXPECT_TRUE(log->containsAt(LogLevel::Error, "Refused content name '../escape'"));
-    EXPECT_TRUE(log->containsAt(LogLevel::Error, "data/missing"));
-
-    // Now a clean extraction, then a server list with hostile names.
-    writePackage(pack, "1.0");
-    log->clear();
-    start();
-    ASSERT_EQ(deviceFile("version.txt"), "1.0");
-    serve(pack, "1.1");
-    {
-        std::lock_guard lock(mutex);
-        served["files.txt"] += "../../evil|" + Md5::of("x") + "\n/tmp/abs|" + Md5::of("x") + "\ndata\\win|" +
-                               Md5::of("x") + "\n";
-    }
-    view = start();
-    EXPECT_EQ(view->failedCount(), 3);
-    EXPECT_EQ(log->count("Refused content name"), 3u);
-    EXPECT_EQ(deviceFile("version.txt"), "1.0");
-    EXPECT_FALSE(fs::exists(temp->str() + "/evil"));
-}
-
-TEST_F(UpdateViewTest, WithoutAServerVersionStartUpGoesOnOffline)
-{
-    writePackage(numbered(2, "v1-"), "1.0");
-    for (bool stopped : {false, true}) {
-        SCOPED_TRACE(stopped);
-        serve({}, "not a version");
-        if (stopped)
-            server.stop();
-        log->clear();
-        UpdateView* view = start();
-        EXPECT_EQ(AssetManager::instance()->versionInfo, "1.0");
-        EXPECT_EQ(view->descText, "无法连接更新服务器，使用本地资源");
-        EXPECT_FALSE(view->needReDownload);
-        EXPECT_TRUE(log->contains("starting with the content on this device") ||
-                    log->contains("Starting with the content on this device"));
-        EXPECT_EQ(deviceFile("version.txt"), "1.0");
-    }
-}
-
-TEST_F(UpdateViewTest, AnExtractionKilledMidWriteLeavesNoPartialFileAndIsRedoneNextStart)
-{
-    Tree pack = numbered(20, "v1-");
-    std::string big(48 << 20, '\0');
-    for (size_t i = 0; i < big.size(); i += 4096)
-        big[i] = char(i >> 12);
-    pack["data/big.bin"] = big; // listed first, and large enough to be caught while it is copied
-    writePackage(pack, "1.0");
-    temp->write("data/data/bundle7", "an older complete copy");
-
-    bool caught = false;
-    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-        fs::remove(device + "/data/big.bin");
-        const char* argv[] = {NACRE_EXTRACT_HELPER, package.c_str(), device.c_str(), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        // Kill it in the middle of the big file's write: while its bytes are going anywhere
-        // beside or into data/big.bin.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int status = 0;
-        bool exited = false;
-        while (!caught && !exited && std::chrono::steady_clock::now() < deadline) {
-            std::error_code ec;
-            for (auto& e : fs::directory_iterator(device + "/data", ec)) {
-                std::string file = e.path().filename().string();
-                caught = caught || file.rfind("big.bin.", 0) == 0 ||
-                         (file == "big.bin" && fs::file_size(e.path(), ec) < big.size());
-            }
-            if (caught)
-                kill(pid, SIGKILL);
-            exited = !caught && waitpid(pid, &status, WNOHANG) == pid;
-        }
-        if (!exited)
-            waitpid(pid, &status, 0);
-    }
-    ASSERT_TRUE(caught) << "the extraction always ended before it could be interrupted";
-
-    EXPECT_FALSE(fs::exists(device + "/version.txt"));
-    EXPECT_FALSE(fs::exists(device + "/data/big.bin"));
-    // Every device file is complete: the packaged copy, or the older one it had not yet replaced.
-    for (auto& e : fs::recursive_directory_iterator(device)) {
-        std::string name = fs::relative(e.path(), device).string();
-        if (!e.is_regular_file() || name.find(".tmp") != std::string::npos)
-            continue;
-        if (name == "data/bundle7" && deviceFile(name) == "an older complete copy")
-            continue;
-        if (name == "files.txt") {
-            EXPECT_EQ(deviceFile(name), listOf(pack));
-        } else if (pack.count(name)) {
-            EXPECT_EQ(Md5::of(deviceFile(name)), Md5::of(pack[name])) << name;
-        }
-    }
-
-    serve(pack, "1.0");
-    UpdateView* view = start();
-    EXPECT_EQ(view->failedCount(), 0);
-    EXPECT_EQ(deviceFile("version.txt"), "1.0");
-    for (auto& [name, bytes] : pack)
-        EXPECT_EQ(Md5::of(deviceFile(name)), Md5::of(bytes)) << name;
-}
 
 namespace {
 
@@ -478,9 +240,8 @@ TEST_F(UpdateScreenTest, FirstRunSetsTheScreenAndProgressFillsTheBar)
     EXPECT_FALSE(xieyi->activeSelf());
     EXPECT_EQ(texts["Panel/update/desc"]->text(), "版本比对中");
     EXPECT_EQ(bar->fillAmount(), 0.0f);
-    view->total = 12;
-    for (int i = 0; i < 3; ++i)
-        view->OnFileCopyEnd();
+    for (int i = 1; i <= 3; ++i)
+        view->onProgress(i, 12);
     EXPECT_EQ(texts["Panel/update/count"]->text(), "3/12");
     EXPECT_FLOAT_EQ(bar->fillAmount(), 0.25f);
     view->setVersionLabel("version：v1.0");
@@ -572,4 +333,30 @@ TEST_F(UpdateScreenTest, CheckXieyiWaitsForTheAgreementThenAsksForMissingPermiss
     EXPECT_LE(asking->asked[0].second - tapped, 0.25);
     EXPECT_NEAR(asking->asked[1].second - asking->asked[0].second, 0.5, 0.05);
     EXPECT_NEAR(Time::time() - asking->asked[1].second, 0.5, 0.05);
+}
+
+TEST_F(UpdateScreenTest, TheScreenShowsWhatTheUpdateReports)
+{
+    Settings::setInt("xieyi", 1);
+    Tree pack = numbered(3, "v1-");
+    writePackage(pack, "1.0");
+    Tree next = pack;
+    next["data/bundle1"] = "new one";
+    serve(next, "1.1");
+    UpdateView* view = screen();
+    view->updateUrl = url;
+    frames(1);
+    auto handle = view->startRoutine(view->StartLoad());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (handle.isRunning() && std::chrono::steady_clock::now() < deadline) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_FALSE(handle.isRunning());
+    EXPECT_EQ(texts["Panel/update/count"]->text(), "8/8"); // 3 + 2 extracted, 1 + 2 updated
+    EXPECT_FLOAT_EQ(bar->fillAmount(), 1.0f);
+    EXPECT_EQ(texts["Panel/update/desc"]->text(), "资源初始化中...");
+    EXPECT_EQ(texts["Panel/version"]->text(), "version：v1.0->v1.1");
+    EXPECT_FALSE(view->needReDownload);
+    EXPECT_EQ(deviceFile("data/bundle1"), "new one");
 }

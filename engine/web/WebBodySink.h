@@ -1,0 +1,24 @@
+// Where a response body goes instead of memory: a consumer called on the network thread, for
+// bodies that are written and digested elsewhere (content downloads hand them to workers).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nacre {
+
+class WebBodySink {
+public:
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    virtual ~WebBodySink() = default;
+    // Once, before the first body byte: the final response's status (0 for files) and headers.
+    // Returning false ends the request with error().
+    virtual bool begin(long status, const Headers& headers) = 0;
+    // Each piece of the body in order; returning false ends the request with error().
+    virtual bool write(std::string_view chunk) = 0;
+    virtual std::string error() const = 0;
+};
+
+} // namespace nacre

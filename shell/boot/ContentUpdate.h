@@ -1,0 +1,149 @@
+// The content-update engine: the version check against the update server, first-launch
+// extraction, the remote update staged beside the content and switched in by a journaled commit,
+// and the start-up repair of damaged device files. It has no screen: what a screen shows comes
+// out through its Listener, so every step is testable on a bare object.
+//
+//   auto* update = object->addComponent<ContentUpdate>();
+//   update->updateUrl = "http://cdn.example.com/update_tvqm/android/";
+//   co_await update->startRoutine(update->StartLoad());
+#pragma once
+
+#include "engine/core/Component.h"
+#include "engine/core/Routine.h"
+#include "shell/boot/ContentManifest.h"
+#include "shell/boot/DeviceContent.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace nacre {
+
+class WebRequest;
+
+class ContentUpdate : public Behaviour {
+public:
+    // What a screen shows of the update; every call comes on the main thread.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void onStatus(const std::string& /*text*/) {}
+        virtual void onVersionLabel(const std::string& /*text*/) {}
+        virtual void onPanel(const std::string& /*path*/, bool /*shown*/) {}
+        // After every counted item, with the counters of this process.
+        virtual void onProgress(int32_t /*current*/, int32_t /*total*/) {}
+    };
+
+    // The bounds on what an update server controls.
+    struct Limits {
+        // Real seconds of network work in one start (extraction does not count); past it
+        // start-up goes on with the consistent content the device has.
+        double deadline = 40;
+        size_t versionCap = 4 << 10;  // bytes of version.txt
+        size_t listCap = 32 << 20;    // bytes of files.txt
+        // A manifest request that moves no byte for this long, or takes longer than
+        // manifestTime in all, ends.
+        std::chrono::milliseconds manifestStall{5000};
+        double manifestTime = 10;
+        // Tries of one content file, and the real seconds before the second; each later wait is
+        // twice the one before.
+        int attempts = 3;
+        double backoff = 1.0;
+    };
+
+    // Outcome 0 to 3 of the three version texts (server, device, package); logs each text.
+    static int32_t checkState(const std::string& updateVersionStr, const std::string& localVersionStr,
+                              const std::string& streamVersionStr);
+
+    // The whole check: device preparation (an interrupted commit completed, temporaries removed,
+    // the device files checked), the version comparison, then extraction, update, repair or the
+    // new-package stop. Ends within the deadline whatever the server does.
+    Routine StartLoad();
+    // Copies the packaged content: straight to the device names on a first start (the version
+    // file written last vouches for them), through the staging area when the package is newer.
+    Routine beginCopyLocalAssets();
+    // Downloads the changed files into the staging area and commits them with the manifests.
+    Routine beginUpdate();
+    // One content file into the staging area, with retries and resume; counts its item.
+    Routine StarDownloadAndWriteFile(FileEntry entry);
+    // The point where both server manifests are fetched and about to be trusted: false refuses
+    // the update (the device keeps its content).
+    bool acceptManifests(const std::string& versionText, const std::string& listText);
+
+    std::string updateUrl; // ends in "/"; every server file is this followed by its name
+    std::string version = "version.txt";
+    std::string files = "files.txt";
+    std::string localVersionStr = "0.0";
+    int32_t current = 0;
+    int32_t total = 0;
+    bool needReDownload = false;
+    bool fileDownloadOk = false;
+    bool fileCopyOk = false;
+    std::string storagePermission = "android.permission.WRITE_EXTERNAL_STORAGE";
+    Limits limits;
+    Listener* listener = nullptr;
+
+    // Items of this process that failed (transport, digest, unsafe name, unreadable or unwritable).
+    int32_t failedCount() const { return m_failedTotal; }
+    // The version the device content is at, as it will run.
+    const std::string& runningVersion() const { return m_running; }
+
+private:
+    struct Fetched {
+        bool ok = false;
+        std::string text; // the body, or the reason it failed
+    };
+    struct Copy;
+    struct Prepared;
+
+    Routine prepare();
+    Routine fetchManifest(std::string url, size_t cap, Fetched* out);
+    Routine copyFiles(std::vector<FileEntry> entries, bool staged, std::shared_ptr<Copy> copy);
+    Routine stage(std::vector<FileEntry> downloads, std::vector<FileEntry> fromPackage);
+    Routine commitStaged(std::vector<std::string> names, std::optional<std::string> filesText,
+                         std::optional<std::string> versionText, bool* ok);
+    Routine repair();
+    // The entries whose names may be written; refused ones are logged and counted as failed items.
+    std::vector<FileEntry> usable(std::vector<FileEntry> list);
+    void status(const std::string& text);
+    void label(const std::string& text);
+    void panel(const std::string& path, bool shown);
+    void setRunning(const std::string& text);
+    void countItem(bool ok, uint64_t bytes);
+    void count();
+    void reportProgress(bool force);
+    double networkLeft() const;
+    bool pastDeadline() const { return networkLeft() <= 0; }
+    bool stagedOrPastDeadline();
+    // A failed item of this run: a warning line (the first few), and the first one goes into the
+    // run's one error line.
+    void failure(const std::string& text);
+    void beginRun(const char* phase, bool copying);
+    std::string failedSummary() const;
+
+    std::shared_ptr<DeviceContent> m_content;
+    std::shared_ptr<Prepared> m_prepared;
+    bool m_copying = false;   // counts go to fileCopyOk, else to fileDownloadOk
+    int32_t m_pending = 0;    // items started in the current run and not yet counted
+    int32_t m_failedRun = 0;  // failures in the current run
+    int32_t m_failedTotal = 0;
+    int32_t m_loggedFailures = 0;
+    std::string m_firstFailure;
+    bool m_diskFailed = false; // a write to the device failed in this run: retrying cannot help
+    std::string m_running;
+    std::vector<std::shared_ptr<WebRequest>> m_inFlight;
+    std::unordered_map<std::string, DeviceContent::Resumable> m_resume; // for the downloads of this run
+    bool m_serverHasDeviceVersion = false;
+    bool m_deadlineWarned = false;
+    uint64_t m_bytes = 0;
+    const char* m_phase = "";
+    std::chrono::steady_clock::time_point m_phaseStart{}, m_lastReport{};
+    std::chrono::steady_clock::time_point m_networkStart{};
+    std::chrono::steady_clock::duration m_offNetwork{}; // extraction time, which the deadline leaves out
+};
+
+} // namespace nacre
