@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "engine/anim/AnimationTypes.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/device/ComplianceKit.h"
@@ -22,6 +23,7 @@ void registerEngineTypes()
     registerTweenTypes();
     registerAudioTypes();
     registerPhysicsTypes();
+    registerAnimationTypes();
 }
 
 } // namespace nacre

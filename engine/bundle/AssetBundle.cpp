@@ -1,5 +1,6 @@
 #include "engine/bundle/AssetBundle.h"
 
+#include "engine/anim/AnimatorController.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/bundle/BundleManifest.h"
 #include "engine/bundle/TextAsset.h"
@@ -368,6 +369,15 @@ AssetPtr AssetBundle::decode(size_t index)
             LoadContext context{m_source + " (" + e.name + ")", name(),
                                 [this](const AssetReference& r) { return resolveReference(r.bundle, r.name, r.kind, nullptr); }};
             asset = Template::parse(bytes, context, &error);
+        } else if (e.kind == AnimationClip::kKind || e.kind == AnimatorController::kKind) {
+            AssetResolver resolver = [this](const AssetReference& r) {
+                return resolveReference(r.bundle, r.name, r.kind, nullptr);
+            };
+            std::string source = m_source + " (" + e.name + ")";
+            if (e.kind == AnimationClip::kKind)
+                asset = AnimationClip::parse(bytes, source, resolver, nullptr, &error);
+            else
+                asset = AnimatorController::parse(bytes, source, resolver, nullptr, &error);
         } else if (e.kind == AudioClip::kKind) {
             asset = AudioClip::fromEncoded(std::move(bytes), &error);
         } else if (e.kind == TextAsset::kKind) {

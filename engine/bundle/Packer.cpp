@@ -1,6 +1,7 @@
 #include "engine/bundle/Packer.h"
 
 #include "engine/Engine.h"
+#include "engine/anim/AnimatorController.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/bundle/BundleFile.h"
 #include "engine/bundle/BundleManifest.h"
@@ -30,7 +31,13 @@ using Json = nlohmann::json;
 
 namespace {
 
-enum class SourceKind { Image, Template, Audio, Text, Script };
+enum class SourceKind { Image, Template, Clip, Controller, Audio, Text, Script };
+
+// Sources whose JSON is parsed while planning and whose references are checked.
+bool isDescribed(SourceKind k)
+{
+    return k == SourceKind::Template || k == SourceKind::Clip || k == SourceKind::Controller;
+}
 
 // One object of a bundle as it will be stored.
 struct PlannedEntry {
@@ -48,7 +55,7 @@ struct Source {
     std::string name;  // object name
     bool compressible = true;
     Json sidecar;      // images: pivot, border, pixels per unit, sprites
-    std::string text;  // templates: read while planning
+    std::string text;  // templates, clips and controllers: read while planning
 };
 
 struct Prepared {
@@ -174,6 +181,14 @@ SourceKind classify(const std::string& leaf, std::string& name, bool& compressib
         name = stem(12);
         return SourceKind::Template;
     }
+    if (endsWith(l, ".clip.json")) {
+        name = stem(10);
+        return SourceKind::Clip;
+    }
+    if (endsWith(l, ".controller.json")) {
+        name = stem(16);
+        return SourceKind::Controller;
+    }
     for (const char* ext : {".png", ".jpg", ".jpeg"})
         if (endsWith(l, ext)) {
             name = stem(std::strlen(ext));
@@ -235,7 +250,7 @@ void planAssetBundle(BundlePlan& plan, const fs::path& folder)
                 }
             }
         }
-        if (s.kind == SourceKind::Template)
+        if (isDescribed(s.kind))
             s.text = readSource(path, s.shown);
         plan.sources.push_back(std::move(s));
     }
@@ -270,6 +285,14 @@ void planAssetBundle(BundlePlan& plan, const fs::path& folder)
         case SourceKind::Template:
             claim(s.name, s);
             plan.entries.push_back({s.name, "template", i, -1});
+            break;
+        case SourceKind::Clip:
+            claim(s.name, s);
+            plan.entries.push_back({s.name, AnimationClip::kKind, i, -1});
+            break;
+        case SourceKind::Controller:
+            claim(s.name, s);
+            plan.entries.push_back({s.name, AnimatorController::kKind, i, -1});
             break;
         case SourceKind::Audio:
             claim(s.name, s);
@@ -322,7 +345,7 @@ Json spriteJson(const Source& s, int index, int width, int height)
 std::vector<Prepared> prepareSource(const BundlePlan& plan, size_t index, bool compress)
 {
     const Source& s = plan.sources[index];
-    std::string bytes = s.kind == SourceKind::Template ? s.text : readSource(s.path, s.shown);
+    std::string bytes = isDescribed(s.kind) ? s.text : readSource(s.path, s.shown);
     std::vector<Prepared> out;
     int width = 0, height = 0;
     if (s.kind == SourceKind::Image) {
@@ -426,21 +449,31 @@ void Packer::build(const std::function<void(Built&)>& done)
     const unsigned threads =
         m_impl->options.threads ? m_impl->options.threads : std::max(1u, std::thread::hardware_concurrency());
 
-    // Templates: parsed against the component types, their references checked and turned into
-    // dependencies.
+    // Templates, clips and controllers: parsed (templates against the component types), their
+    // references checked and turned into dependencies.
     std::map<std::string, const BundlePlan*> byName;
     for (auto& b : bundles)
         if (!b.script && !b.manifest)
             byName[b.name] = &b;
     for (auto& plan : bundles) {
         for (auto& s : plan.sources) {
-            if (s.kind != SourceKind::Template)
+            if (!isDescribed(s.kind))
                 continue;
             std::string error;
-            auto tpl = Template::parse(s.text, LoadContext{s.shown, plan.name, {}}, &error);
-            if (!tpl)
+            std::vector<AssetReference> refs;
+            bool parsed = false;
+            if (s.kind == SourceKind::Template) {
+                auto tpl = Template::parse(s.text, LoadContext{s.shown, plan.name, {}}, &error);
+                if ((parsed = bool(tpl)))
+                    refs = tpl->references();
+            } else if (s.kind == SourceKind::Clip) {
+                parsed = bool(AnimationClip::parse(s.text, s.shown, {}, &refs, &error));
+            } else {
+                parsed = bool(AnimatorController::parse(s.text, s.shown, {}, &refs, &error));
+            }
+            if (!parsed)
                 throw PackError(error);
-            for (const auto& ref : tpl->references()) {
+            for (const auto& ref : refs) {
                 const std::string target = ref.bundle.empty() ? plan.name : ref.bundle;
                 auto it = byName.find(target);
                 if (it == byName.end())

@@ -1,7 +1,7 @@
 // The script face of the engine types that game scripts use every day: scene objects, nodes and
-// rect nodes, components, audio clips and sources, the UI toolkit's widgets, 2D physics, input, time,
-// application, screen, stored settings and the log, under the engine's own names. One file per
-// group in bind/.
+// rect nodes, components, audio clips and sources, the UI toolkit's widgets, 2D physics,
+// animation, input, time, application, screen, stored settings and the log, under the engine's
+// own names. One file per group in bind/.
 #pragma once
 
 namespace nacre {
@@ -17,5 +17,6 @@ void bindRuntimeTypes(LuaState& state);
 void bindUiTypes(LuaState& state);
 void bindPhysicsTypes(LuaState& state);
 void bindInputTypes(LuaState& state);
+void bindAnimationTypes(LuaState& state);
 
 } // namespace nacre

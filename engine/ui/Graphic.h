@@ -3,6 +3,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
+#include "engine/render/Appearance.h"
 #include "engine/ui/LayoutInterfaces.h"
 #include "engine/ui/RectNode.h"
 
@@ -34,12 +35,12 @@ struct UiMesh {
     void addTriangle(UiVertex a, UiVertex b, UiVertex c);
 };
 
-class Graphic : public Behaviour, public LayoutSource {
+class Graphic : public Behaviour, public LayoutSource, public ColorTarget {
 public:
     ~Graphic() override;
 
-    Color color() const { return m_color; }
-    virtual void setColor(Color c);
+    Color color() const override { return m_color; }
+    void setColor(Color c) override;
     // Whether the pointer can hit this graphic.
     bool raycastTarget() const { return m_raycastTarget; }
     void setRaycastTarget(bool v);

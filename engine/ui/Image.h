@@ -14,10 +14,10 @@ enum class FillMethod { Horizontal, Vertical, Radial90, Radial180, Radial360 };
 std::span<const char* const> enumNames(ImageType);
 std::span<const char* const> enumNames(FillMethod);
 
-class Image : public Graphic {
+class Image : public Graphic, public SpriteTarget {
 public:
-    const SpritePtr& sprite() const { return m_sprite; }
-    void setSprite(SpritePtr sprite);
+    const SpritePtr& sprite() const override { return m_sprite; }
+    void setSprite(SpritePtr sprite) override;
     // Shown instead of the sprite while set (state transitions of controls use it).
     const SpritePtr& overrideSprite() const { return m_overrideSprite; }
     void setOverrideSprite(SpritePtr sprite);

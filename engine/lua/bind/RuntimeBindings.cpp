@@ -145,6 +145,7 @@ void bindEngineTypes(LuaState& state)
     bindUiTypes(state);
     bindPhysicsTypes(state);
     bindInputTypes(state);
+    bindAnimationTypes(state);
 }
 
 } // namespace nacre
