@@ -266,6 +266,108 @@ function IsNull(value) end
 ---@param ... any
 function print(...) end
 
+---Keyframed curves and events over an object and the objects below it.
+---@class AnimationClip: Asset
+---@field isLooping boolean (read-only) Whether it starts again after its length.
+---@field length number (read-only) Seconds.
+AnimationClip = {}
+
+---Plays clips on its object and the objects below it.
+---@class Animator: Behaviour
+---@field clips AnimationClip[] Without a controller: one state per clip, named after it.
+---@field controller AnimatorController? The state machine; a new one starts from its default state.
+---@field currentClip AnimationClip? (read-only) The current state's clip, or nil.
+---@field currentState string (read-only) The state playing (during a cross-fade, the one faded from).
+---@field isInTransition boolean (read-only) Whether a cross-fade is running.
+---@field isPaused boolean (read-only) Whether it is paused.
+---@field normalizedTime number (read-only) The current state's time over its clip's length, loops counted.
+---@field speed number A multiplier of time; negative plays backwards.
+---@field unscaledTime boolean Whether it steps on unscaled time (plays on while the game is paused).
+Animator = {}
+
+---Calls the listener with the event's argument for the events of that function name; returns an id.
+---@param functionName string
+---@param listener fun(argument: any)
+---@return integer
+function Animator:AddEventListener(functionName, listener) end
+
+---Fades to a state over the seconds given.
+---@param state string
+---@param duration number
+---@param normalizedTime? number
+function Animator:CrossFade(state, duration, normalizedTime) end
+
+---A bool parameter.
+---@param name string
+---@return boolean
+function Animator:GetBool(name) end
+
+---A float parameter.
+---@param name string
+---@return number
+function Animator:GetFloat(name) end
+
+---An int parameter.
+---@param name string
+---@return integer
+function Animator:GetInteger(name) end
+
+---Whether it has a state of that name.
+---@param state string
+---@return boolean
+function Animator:HasState(state) end
+
+---Stops moving and posing.
+function Animator:Pause() end
+
+---Starts a state at once.
+---@param state string
+---@param normalizedTime? number
+function Animator:Play(state, normalizedTime) end
+
+---Looks the animated objects up again.
+function Animator:Rebind() end
+
+---Removes a listener by its id.
+---@param id integer
+---@return boolean
+function Animator:RemoveEventListener(id) end
+
+---Clears a trigger.
+---@param name string
+function Animator:ResetTrigger(name) end
+
+---Goes on after Pause.
+function Animator:Resume() end
+
+---Sets a bool parameter.
+---@param name string
+---@param value boolean
+function Animator:SetBool(name, value) end
+
+---Sets a float parameter.
+---@param name string
+---@param value number
+function Animator:SetFloat(name, value) end
+
+---Sets an int parameter.
+---@param name string
+---@param value integer
+function Animator:SetInteger(name, value) end
+
+---Sets a trigger until a transition takes it.
+---@param name string
+function Animator:SetTrigger(name) end
+
+---Steps by the seconds given (times the speed) now, as the frame does.
+---@param seconds number
+function Animator:Update(seconds) end
+
+---The states, parameters and transitions an animator runs.
+---@class AnimatorController: Asset
+---@field stateNames string[] (read-only) The names of its states.
+AnimatorController = {}
+
 ---The running application: its paths, identity, frame rate and quitting.
 ---@class Application
 ---@field dataPath string (read-only) The application directory.
