@@ -2,9 +2,9 @@
 
 #include "engine/anim/AnimatorController.h"
 #include "engine/audio/AudioClip.h"
+#include "engine/bundle/BundleData.h"
 #include "engine/bundle/BundleManifest.h"
 #include "engine/bundle/TextAsset.h"
-#include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/Template.h"
@@ -16,9 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -53,15 +50,6 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b)
     return true;
 }
 
-bool readWholeFile(const std::string& path, std::string& out, std::string& error)
-{
-    std::string reason;
-    if (readFile(path, out, &reason))
-        return true;
-    error = "Failed to load bundle '" + path + "': " + reason + ".";
-    return false;
-}
-
 void runInBackground(std::function<void()> work)
 {
     WorkerPool::run(std::move(work));
@@ -87,46 +75,62 @@ std::array<float, N> numbers(const nlohmann::json& json, const char* key, std::a
 
 } // namespace
 
-AssetBundlePtr AssetBundle::loadFromMemory(std::string bytes, const std::string& source, std::string* error)
+// Reads the header and index; the bundle is not yet known as loaded. Any thread.
+AssetBundlePtr AssetBundle::open(std::unique_ptr<BundleData> data, const std::string& source, std::string* error)
 {
     std::shared_ptr<AssetBundle> bundle(new AssetBundle());
     bundle->m_source = source;
     try {
-        bundle->m_file = BundleFile::parse(bytes, source);
+        bundle->m_file = BundleFile::parse(*data, source);
     } catch (const BundleError& e) {
         if (error)
             *error = e.what();
         return nullptr;
     }
-    bundle->m_bytes = std::move(bytes);
+    bundle->m_data = std::move(data);
     bundle->m_cache.resize(bundle->entries().size());
-    bundle->m_decoding.resize(bundle->entries().size(), 0);
-    bundle->m_loaded = true;
-    bundle->registerLoaded();
+    bundle->m_state.resize(bundle->entries().size(), Untaken);
+    if (bundle->entries().empty())
+        bundle->m_data->release();
+    return bundle;
+}
+
+AssetBundlePtr AssetBundle::openFile(const std::string& path, std::string* error)
+{
+    std::string reason;
+    auto data = BundleData::openFile(path, &reason);
+    if (!data) {
+        if (error)
+            *error = "Failed to load bundle '" + path + "': " + reason + ".";
+        return nullptr;
+    }
+    return open(std::move(data), path, error);
+}
+
+AssetBundlePtr AssetBundle::loadFromMemory(std::string bytes, const std::string& source, std::string* error)
+{
+    auto bundle = open(BundleData::fromMemory(std::move(bytes)), source, error);
+    if (bundle)
+        bundle->markLoaded();
     return bundle;
 }
 
 AssetBundlePtr AssetBundle::loadFromFile(const std::string& path, std::string* error)
 {
-    std::string bytes, problem;
-    if (!readWholeFile(path, bytes, problem)) {
-        if (error)
-            *error = problem;
-        return nullptr;
-    }
-    return loadFromMemory(std::move(bytes), path, error);
+    auto bundle = openFile(path, error);
+    if (bundle)
+        bundle->markLoaded();
+    return bundle;
 }
 
 std::shared_ptr<AssetBundleRequest> AssetBundle::loadFromFileAsync(std::string path)
 {
     auto request = std::make_shared<AssetBundleRequest>();
     request->m_source = path;
-    runInBackground([request, path = std::move(path)]() mutable {
-        std::string bytes, error;
-        if (readWholeFile(path, bytes, error))
-            request->parseInBackground(std::move(bytes), std::move(path));
-        else
-            MainThread::post([request, error] { request->finish(nullptr, error); });
+    runInBackground([request, path = std::move(path)] {
+        std::string error;
+        AssetBundlePtr bundle = openFile(path, &error);
+        MainThread::post([request, bundle, error] { request->finish(bundle, error); });
     });
     return request;
 }
@@ -136,36 +140,17 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::loadFromMemoryAsync(std::string
     auto request = std::make_shared<AssetBundleRequest>();
     request->m_source = source;
     runInBackground([request, bytes = std::move(bytes), source = std::move(source)]() mutable {
-        request->parseInBackground(std::move(bytes), std::move(source));
+        std::string error;
+        AssetBundlePtr bundle = open(BundleData::fromMemory(std::move(bytes)), source, &error);
+        MainThread::post([request, bundle, error] { request->finish(bundle, error); });
     });
     return request;
 }
 
-// On the worker: checks the bytes; the result goes to the main thread.
-void AssetBundleRequest::parseInBackground(std::string bytes, std::string source)
-{
-    std::string error;
-    std::shared_ptr<AssetBundle> bundle(new AssetBundle());
-    bundle->m_source = source;
-    try {
-        bundle->m_file = BundleFile::parse(bytes, source);
-        bundle->m_bytes = std::move(bytes);
-    } catch (const BundleError& e) {
-        error = e.what();
-        bundle.reset();
-    }
-    auto self = shared_from_this();
-    MainThread::post([self, bundle, error] { self->finish(bundle, error); });
-}
-
 void AssetBundleRequest::finish(AssetBundlePtr bundle, std::string error)
 {
-    if (bundle) {
-        bundle->m_cache.resize(bundle->entries().size());
-        bundle->m_decoding.resize(bundle->entries().size(), 0);
-        bundle->m_loaded = true;
-        bundle->registerLoaded();
-    }
+    if (bundle)
+        bundle->markLoaded();
     m_bundle = std::move(bundle);
     m_error = std::move(error);
     markDone();
@@ -178,8 +163,9 @@ AssetBundle::~AssetBundle()
     std::erase_if(r.bundles, [](const std::weak_ptr<AssetBundle>& w) { return w.expired(); });
 }
 
-void AssetBundle::registerLoaded()
+void AssetBundle::markLoaded()
 {
+    m_loaded = true;
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     std::erase_if(r.bundles, [](const std::weak_ptr<AssetBundle>& w) { return w.expired(); });
@@ -275,8 +261,7 @@ void AssetBundle::unload(bool destroyTaken)
     m_loaded = false;
     auto cache = std::move(m_cache);
     m_cache.clear();
-    m_bytes.clear();
-    m_bytes.shrink_to_fit();
+    m_data->release();
     if (destroyTaken)
         for (auto& a : cache)
             if (a)
@@ -319,25 +304,37 @@ AssetPtr AssetBundle::decode(size_t index)
 {
     if (!m_loaded || index >= m_cache.size())
         return nullptr;
-    if (m_cache[index])
+    if (m_state[index] == Taken)
         return m_cache[index];
+    if (m_state[index] == Failed)
+        return nullptr; // said once, when it failed; trying again would fail the same way
     const BundleEntry& e = entries()[index];
-    auto fail = [&](const std::string& why) -> AssetPtr {
+    auto report = [&](const std::string& why) -> AssetPtr {
         Log::error("Failed to load asset '" + e.name + "' from bundle '" + m_source + "': " + why + ".");
         return nullptr;
     };
-    if (m_decoding[index])
-        return fail("it refers to itself");
-    m_decoding[index] = 1;
+    if (m_state[index] == Decoding)
+        return report("it refers to itself");
+    // The entry's own bytes are damaged or unreadable: the same bytes fail the same way next time.
+    auto fail = [&](const std::string& why) -> AssetPtr {
+        settle(index, Failed);
+        return report(why);
+    };
+    m_state[index] = Decoding;
     struct Reset {
-        char& flag;
-        ~Reset() { flag = 0; }
-    } reset{m_decoding[index]};
+        uint8_t& state;
+        ~Reset()
+        {
+            if (state == Decoding)
+                state = Untaken;
+        }
+    } reset{m_state[index]};
 
     std::string bytes;
     try {
-        bytes = m_file.payload(m_bytes, e);
+        bytes = m_file.payload(*m_data, e);
     } catch (const BundleError& err) {
+        settle(index, Failed);
         Log::error(err.what());
         return nullptr;
     }
@@ -356,7 +353,7 @@ AssetPtr AssetBundle::decode(size_t index)
             auto texture = std::dynamic_pointer_cast<Texture2D>(
                 resolveReference(bundle, json["texture"].get<std::string>(), Texture2D::kKind, &why));
             if (!texture)
-                return fail("its texture is missing: " + why);
+                return report("its texture is missing: " + why); // it may be loaded by the next take
             auto r = numbers<4>(json, "rect", {0, 0, float(texture->width()), float(texture->height())});
             auto p = numbers<2>(json, "pivot", {0.5f, 0.5f});
             auto b = numbers<4>(json, "border", {0, 0, 0, 0});
@@ -394,7 +391,16 @@ AssetPtr AssetBundle::decode(size_t index)
         return fail(error.empty() ? "it does not decode" : error);
     asset->setName(e.name);
     m_cache[index] = asset;
+    settle(index, Taken);
     return asset;
+}
+
+void AssetBundle::settle(size_t index, EntryState state)
+{
+    m_state[index] = state;
+    // Every entry taken or failed: nothing will be read again.
+    if (++m_settled == m_state.size())
+        m_data->release();
 }
 
 } // namespace nacre

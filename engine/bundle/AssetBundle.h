@@ -1,5 +1,5 @@
-// A loaded asset bundle: its index is read at load, each object is decoded when first taken and
-// then shared. Loaded bundles are known process-wide, so references from one bundle's objects
+// A loaded asset bundle: its header and index are read at load, each object is read, inflated
+// and decoded when first taken and then shared, so a bundle costs its index plus what was taken. Loaded bundles are known process-wide, so references from one bundle's objects
 // to another's resolve against whatever is loaded at that moment.
 #pragma once
 
@@ -16,12 +16,14 @@ namespace nacre {
 
 class AssetBundle;
 class AssetBundleRequest;
+class BundleData;
 using AssetBundlePtr = std::shared_ptr<AssetBundle>;
 
 class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
 public:
-    // Read the header and index only. Null with the reason in *error (a message naming `source`
-    // and the problem) when the bytes are no intact bundle. Any thread.
+    // Read the header and index only (a file stays open for the entries not yet taken). Null with
+    // the reason in *error (a message naming `source` and the problem) when the bytes are no
+    // intact bundle. Any thread.
     static AssetBundlePtr loadFromMemory(std::string bytes, const std::string& source, std::string* error = nullptr);
     static AssetBundlePtr loadFromFile(const std::string& path, std::string* error = nullptr);
     // The same off the main thread: reading and checking run on a worker, and the request is
@@ -68,18 +70,26 @@ public:
     ~AssetBundle();
 
 private:
+    enum EntryState : uint8_t { Untaken, Decoding, Taken, Failed };
+
     AssetBundle() = default;
+    static AssetBundlePtr open(std::unique_ptr<BundleData> data, const std::string& source, std::string* error);
+    static AssetBundlePtr openFile(const std::string& path, std::string* error);
     int find(std::string_view name, std::string_view kind) const;
     AssetPtr decode(size_t index);
+    void settle(size_t index, EntryState state);
     AssetPtr resolveReference(std::string_view bundle, std::string_view name, std::string_view kind, std::string* why);
-    void registerLoaded();
+    void markLoaded();
 
     friend class AssetBundleRequest;
     std::string m_source;
-    std::string m_bytes;
+    std::unique_ptr<BundleData> m_data;
     BundleFile m_file;
     std::vector<AssetPtr> m_cache;
-    std::vector<char> m_decoding; // guards against an object that refers to itself
+    // Decoding guards against an object that refers to itself; Failed remembers damage, so a
+    // broken picture or clip is decoded once per load, not at every take.
+    std::vector<uint8_t> m_state;
+    size_t m_settled = 0;
     bool m_loaded = false;
 };
 
@@ -93,7 +103,6 @@ public:
 
 private:
     friend class AssetBundle;
-    void parseInBackground(std::string bytes, std::string source);
     void finish(AssetBundlePtr bundle, std::string error);
     std::string m_source;
     AssetBundlePtr m_bundle;

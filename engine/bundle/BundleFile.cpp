@@ -1,7 +1,10 @@
 #include "engine/bundle/BundleFile.h"
 
+#include "engine/bundle/BundleData.h"
+
 #include <lz4.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace nacre {
@@ -61,9 +64,31 @@ void putNumber(std::string& out, uint64_t v, int width)
 
 BundleFile BundleFile::parse(std::string_view bytes, const std::string& source)
 {
+    return parseIndex(bytes.substr(0, kHeaderSize), bytes.size(), source,
+                      [&](uint64_t offset, uint64_t size) { return bytes.substr(offset, size); });
+}
+
+BundleFile BundleFile::parse(BundleData& data, const std::string& source)
+{
+    // One read brings the header and, nearly always, the whole index behind it.
+    std::string head, index, reason;
+    if (!data.read(0, std::min(BundleData::kReadWholeBelow, data.size()), head, &reason))
+        fail(source, reason);
+    return parseIndex(head, data.size(), source, [&](uint64_t offset, uint64_t size) {
+        if (offset + size <= head.size())
+            return std::string_view(head).substr(offset, size);
+        if (!data.read(offset, size, index, &reason))
+            fail(source, "the index cannot be read: " + reason);
+        return std::string_view(index);
+    });
+}
+
+// `header` holds the file's first bytes (all of them when the file is shorter than a header).
+BundleFile BundleFile::parseIndex(std::string_view bytes, uint64_t fileSize, const std::string& source,
+                                  const std::function<std::string_view(uint64_t offset, uint64_t size)>& readIndex)
+{
     BundleFile file;
     file.m_source = source;
-    const uint64_t fileSize = bytes.size();
     if (fileSize < kHeaderSize) {
         if (fileSize >= kMagic.size() && bytes.substr(0, kMagic.size()) != kMagic)
             fail(source, "not a bundle file (bad magic)");
@@ -88,7 +113,7 @@ BundleFile BundleFile::parse(std::string_view bytes, const std::string& source)
         fail(source, "the header claims " + std::to_string(count) + " entries, more than an index of " +
                          std::to_string(indexSize) + " bytes can hold");
 
-    Cursor index(bytes.substr(indexOffset, indexSize), source);
+    Cursor index(readIndex(indexOffset, indexSize), source);
     file.m_bundleName = index.text(index.number(2, "the bundle name"), "the bundle name");
     file.m_entries.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
@@ -124,8 +149,19 @@ BundleFile BundleFile::parse(std::string_view bytes, const std::string& source)
 std::string BundleFile::payload(std::string_view bytes, const BundleEntry& e) const
 {
     std::string_view stored = bytes.substr(e.offset, e.storedSize);
-    if (!e.lz4)
-        return std::string(stored);
+    return e.lz4 ? inflate(stored, e) : std::string(stored);
+}
+
+std::string BundleFile::payload(BundleData& data, const BundleEntry& e) const
+{
+    std::string stored, reason;
+    if (!data.read(e.offset, e.storedSize, stored, &reason))
+        fail(m_source, "entry '" + e.name + "' cannot be read: " + reason);
+    return e.lz4 ? inflate(stored, e) : stored;
+}
+
+std::string BundleFile::inflate(std::string_view stored, const BundleEntry& e) const
+{
     std::string out(e.size, '\0');
     int n = LZ4_decompress_safe(stored.data(), out.data(), int(stored.size()), int(out.size()));
     if (n < 0 || uint64_t(n) != e.size)

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace nacre {
+
+class BundleData;
 
 class BundleError : public std::runtime_error {
 public:
@@ -40,6 +43,8 @@ public:
 
     // Reads the header and the index. `source` names the file in error messages. Throws BundleError.
     static BundleFile parse(std::string_view bytes, const std::string& source);
+    // The same, reading only the header and the index from `data`.
+    static BundleFile parse(BundleData& data, const std::string& source);
 
     const std::string& bundleName() const { return m_bundleName; }
     const std::vector<BundleEntry>& entries() const { return m_entries; }
@@ -47,8 +52,14 @@ public:
     // The entry's bytes, inflated when compressed; `bytes` must be those given to parse.
     // Throws BundleError when the compressed data is damaged.
     std::string payload(std::string_view bytes, const BundleEntry& entry) const;
+    // The same, reading just that entry from `data`; a failed read is a BundleError too.
+    std::string payload(BundleData& data, const BundleEntry& entry) const;
 
 private:
+    static BundleFile parseIndex(std::string_view header, uint64_t fileSize, const std::string& source,
+                                 const std::function<std::string_view(uint64_t offset, uint64_t size)>& readIndex);
+    std::string inflate(std::string_view stored, const BundleEntry& entry) const;
+
     std::string m_source;
     std::string m_bundleName;
     std::vector<BundleEntry> m_entries;

@@ -8,6 +8,7 @@
 #include "engine/core/Files.h"
 #include "engine/core/Strings.h"
 #include "engine/core/Template.h"
+#include "engine/core/WorkerPool.h"
 #include "engine/render/Texture2D.h"
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 
 namespace nacre {
 
@@ -92,33 +92,6 @@ std::string readSource(const fs::path& path, const std::string& shown)
     if (!readFile(path.string(), bytes, &reason))
         fail(shown, "cannot read the file (" + reason + ")");
     return bytes;
-}
-
-// Runs work(i) for every i on up to `threads` threads. The error of the lowest index wins, so
-// a broken tree reports the same problem on every run.
-void parallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& work)
-{
-    std::vector<std::exception_ptr> errors(count);
-    std::atomic<size_t> next{0};
-    auto run = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < count;) {
-            try {
-                work(i);
-            } catch (...) {
-                errors[i] = std::current_exception();
-            }
-        }
-    };
-    unsigned n = unsigned(std::min<size_t>(threads, count));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < n; ++t)
-        pool.emplace_back(run);
-    run();
-    for (auto& t : pool)
-        t.join();
-    for (auto& e : errors)
-        if (e)
-            std::rethrow_exception(e);
 }
 
 // Files below a folder, sorted by their "/"-separated relative path; hidden files are skipped.
@@ -342,16 +315,21 @@ Json spriteJson(const Source& s, int index, int width, int height)
 }
 
 // Reads, checks and compresses one source into its entries' stored form. Runs on any thread.
-std::vector<Prepared> prepareSource(const BundlePlan& plan, size_t index, bool compress)
+std::vector<Prepared> prepareSource(const BundlePlan& plan, size_t index, bool compress, uint64_t pixelBudget)
 {
     const Source& s = plan.sources[index];
     std::string bytes = isDescribed(s.kind) ? s.text : readSource(s.path, s.shown);
     std::vector<Prepared> out;
     int width = 0, height = 0;
     if (s.kind == SourceKind::Image) {
+        // Refused before decoding: on a device the picture would cost width x height x 4 bytes.
+        if (Texture2D::probe(bytes, width, height) && uint64_t(width) * uint64_t(height) > pixelBudget)
+            fail(s.shown, "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                              " pixels, over the texture budget of " + std::to_string(pixelBudget) +
+                              " pixels (maxTexturePixels in app.json)");
         Texture2D texture;
         std::string error;
-        if (!texture.loadImage(bytes, &error))
+        if (!texture.loadImage(bytes, &error, pixelBudget))
             fail(s.shown, "the image does not decode: " + error);
         width = texture.width();
         height = texture.height();
@@ -446,8 +424,9 @@ void Packer::build(const std::function<void(Built&)>& done)
 {
     std::vector<BundlePlan>& bundles = m_impl->bundles;
     const bool compress = m_impl->options.compress;
-    const unsigned threads =
-        m_impl->options.threads ? m_impl->options.threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = m_impl->options.threads; // 0: one per core
+    const uint64_t pixelBudget =
+        m_impl->options.maxTexturePixels ? m_impl->options.maxTexturePixels : Texture2D::kDefaultPixelBudget;
 
     // Templates, clips and controllers: parsed (templates against the component types), their
     // references checked and turned into dependencies.
@@ -497,9 +476,9 @@ void Packer::build(const std::function<void(Built&)>& done)
         for (size_t s = 0; s < bundles[b].sources.size(); ++s)
             jobs.emplace_back(b, s);
     }
-    parallelFor(jobs.size(), threads, [&](size_t j) {
+    WorkerPool::parallelFor(jobs.size(), threads, [&](size_t j) {
         auto [b, s] = jobs[j];
-        bundles[b].prepared[s] = prepareSource(bundles[b], s, compress);
+        bundles[b].prepared[s] = prepareSource(bundles[b], s, compress, pixelBudget);
     });
 
     // The manifests, now that every dependency is known.
@@ -514,7 +493,7 @@ void Packer::build(const std::function<void(Built&)>& done)
     }
 
     // Assemble each bundle and hand it over.
-    parallelFor(bundles.size(), threads, [&](size_t b) {
+    WorkerPool::parallelFor(bundles.size(), threads, [&](size_t b) {
         BundlePlan& plan = bundles[b];
         std::vector<BundleWriter::Prepared> byEntry(plan.entries.size());
         for (auto& list : plan.prepared)

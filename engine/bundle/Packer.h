@@ -31,6 +31,8 @@ public:
     struct Options {
         bool compress = true;
         unsigned threads = 0; // 0: one per core
+        // The most pixels a picture may have (the application's texture budget); 0: 4096 x 4096.
+        uint64_t maxTexturePixels = 0;
     };
 
     struct Built {

@@ -1,8 +1,11 @@
 #include "engine/core/WorkerPool.h"
 
+#include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -16,12 +19,9 @@ namespace {
 
 class Pool {
 public:
-    Pool()
-    {
-        unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-        for (unsigned i = 0; i < n; ++i)
-            m_threads.emplace_back([this] { loop(); });
-    }
+    Pool() : m_max(std::max(2u, std::thread::hardware_concurrency())) {}
+
+    // Queued work still runs before the process ends, so a background write is never cut short.
     ~Pool()
     {
         {
@@ -32,53 +32,126 @@ public:
         for (auto& t : m_threads)
             t.join();
     }
+
     void push(std::function<void()> job)
     {
+        bool wake = false;
         {
             std::lock_guard lock(m_mutex);
             m_jobs.push_back(std::move(job));
             ++m_outstanding;
+            m_queued.fetch_add(1, std::memory_order_release);
+            // A worker looking for work takes it without being woken; else a sleeping one is
+            // woken; else a new thread starts, as long as there are fewer than one per core.
+            if (m_spinning.load(std::memory_order_acquire) && m_jobs.size() == 1)
+                return;
+            if (m_sleeping > 0)
+                wake = true;
+            else if (m_threads.size() < m_max && m_jobs.size() > m_starting)
+                startLocked();
         }
-        m_wake.notify_one();
+        if (wake)
+            m_wake.notify_one();
     }
+
     void waitIdle()
     {
         std::unique_lock lock(m_mutex);
         m_idle.wait(lock, [this] { return m_outstanding == 0; });
     }
-    unsigned size() const { return unsigned(m_threads.size()); }
+
+    unsigned max() const { return m_max; }
+    unsigned size()
+    {
+        std::lock_guard lock(m_mutex);
+        return unsigned(m_threads.size());
+    }
 
 private:
+    // A worker that has just finished waits this long for the next job before it sleeps: bundle
+    // loads arrive a few at a time, frame after frame, and waking a sleeping thread for each
+    // costs the main thread more than the read. Only one worker waits so at a time.
+    static constexpr auto kSpin = std::chrono::microseconds(200);
+
+    void startLocked()
+    {
+        ++m_starting;
+        m_threads.emplace_back([this] { loop(); });
+    }
+
+    bool takeLocked(std::function<void()>& job)
+    {
+        if (m_jobs.empty())
+            return false;
+        job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_queued.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    }
+
     void loop()
     {
+        std::unique_lock lock(m_mutex);
+        --m_starting;
         for (;;) {
             std::function<void()> job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
-                if (m_jobs.empty())
+            if (!takeLocked(job)) {
+                if (m_stop)
                     return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
+                if (!m_spinning.exchange(true, std::memory_order_acq_rel)) {
+                    lock.unlock();
+                    auto until = std::chrono::steady_clock::now() + kSpin;
+                    while (m_queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+                        std::this_thread::yield();
+                    lock.lock();
+                    m_spinning.store(false, std::memory_order_release);
+                    if (!takeLocked(job) && m_stop)
+                        return;
+                }
+                if (!job) {
+                    ++m_sleeping;
+                    m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+                    --m_sleeping;
+                    continue;
+                }
             }
+            lock.unlock();
             job();
-            std::lock_guard lock(m_mutex);
+            job = nullptr; // what the job captured goes now, not while the pool waits
+            lock.lock();
             if (--m_outstanding == 0)
                 m_idle.notify_all();
         }
     }
+
+    const unsigned m_max;
     std::mutex m_mutex;
     std::condition_variable m_wake, m_idle;
     std::deque<std::function<void()>> m_jobs;
-    size_t m_outstanding = 0;
-    bool m_stop = false;
     std::vector<std::thread> m_threads;
+    size_t m_outstanding = 0; // queued or running
+    size_t m_starting = 0;    // threads started that have not yet looked for work
+    unsigned m_sleeping = 0;
+    std::atomic<size_t> m_queued{0};
+    std::atomic<bool> m_spinning{false};
+    bool m_stop = false;
 };
 
 Pool& pool()
 {
     static Pool p;
     return p;
+}
+
+std::string messageOf(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return *x.what() ? x.what() : "unknown error";
+    } catch (...) {
+        return "unknown error";
+    }
 }
 
 } // namespace
@@ -91,12 +164,8 @@ std::shared_ptr<BackgroundJob> WorkerPool::run(std::function<void()> work)
         std::string error;
         try {
             work();
-        } catch (const std::exception& e) {
-            error = e.what();
-            if (error.empty())
-                error = "unknown error";
         } catch (...) {
-            error = "unknown error";
+            error = messageOf(std::current_exception());
         }
         MainThread::post([job, error = std::move(error)] {
             job->m_error = error;
@@ -107,9 +176,73 @@ std::shared_ptr<BackgroundJob> WorkerPool::run(std::function<void()> work)
     return job;
 }
 
-void WorkerPool::post(std::function<void()> work) { pool().push(std::move(work)); }
+void WorkerPool::post(std::function<void()> task)
+{
+    pool().push([task = std::move(task)] {
+        try {
+            task();
+        } catch (...) {
+            Log::error("Failed to run a background task: " + messageOf(std::current_exception()));
+        }
+    });
+}
+
+void WorkerPool::parallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& work)
+{
+    if (count == 0)
+        return;
+    // Helpers may start after the caller has returned, so what they touch is shared; a helper
+    // that finds every index taken returns without calling `work`.
+    struct State {
+        std::atomic<size_t> next{0};
+        size_t count = 0;
+        const std::function<void(size_t)>* work = nullptr;
+        std::vector<std::exception_ptr> errors;
+        std::mutex mutex;
+        std::condition_variable done;
+        unsigned active = 0;
+    };
+    auto state = std::make_shared<State>();
+    state->count = count;
+    state->work = &work;
+    state->errors.resize(count);
+    auto drain = [](State& s) {
+        for (size_t i; (i = s.next.fetch_add(1)) < s.count;) {
+            try {
+                (*s.work)(i);
+            } catch (...) {
+                s.errors[i] = std::current_exception();
+            }
+        }
+    };
+    unsigned wanted = threads ? threads : maxThreads();
+    size_t helpers = std::min<size_t>(count, std::min(wanted, maxThreads())) - 1;
+    for (size_t h = 0; h < helpers; ++h)
+        pool().push([state, drain] {
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->next.load() >= state->count)
+                    return;
+                ++state->active;
+            }
+            drain(*state);
+            std::lock_guard lock(state->mutex);
+            if (--state->active == 0)
+                state->done.notify_all();
+        });
+    drain(*state);
+    {
+        std::unique_lock lock(state->mutex);
+        state->done.wait(lock, [&] { return state->active == 0; });
+    }
+    for (auto& e : state->errors)
+        if (e)
+            std::rethrow_exception(e);
+}
 
 void WorkerPool::waitIdle() { pool().waitIdle(); }
+
+unsigned WorkerPool::maxThreads() { return pool().max(); }
 
 unsigned WorkerPool::threadCount() { return pool().size(); }
 

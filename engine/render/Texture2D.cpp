@@ -2,15 +2,18 @@
 
 #include <stb/stb_image.h>
 
+#include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace nacre {
 
 namespace {
-// Larger images are refused before decoding: a damaged or hostile header must not make us
-// allocate gigabytes.
+// Larger sides are refused whatever the budget: stb_image counts in int.
 constexpr int kMaxSide = 16384;
+std::atomic<uint64_t> g_pixelBudget{Texture2D::kDefaultPixelBudget};
 
 bool fitsInt(std::string_view bytes, std::string* error)
 {
@@ -28,11 +31,27 @@ Texture2D::Texture2D(int width, int height)
     reset(width, height);
 }
 
+uint64_t Texture2D::pixelBudget() { return g_pixelBudget.load(std::memory_order_relaxed); }
+
+void Texture2D::setPixelBudget(uint64_t pixels) { g_pixelBudget.store(pixels, std::memory_order_relaxed); }
+
+void Texture2D::adopt(uint8_t* pixels, void (*release)(void*), int width, int height)
+{
+    m_pixels = std::unique_ptr<uint8_t[], FreePixels>(pixels, FreePixels{release});
+    m_width = pixels ? width : 0;
+    m_height = pixels ? height : 0;
+    m_size = size_t(m_width) * size_t(m_height) * 4;
+}
+
 void Texture2D::reset(int width, int height)
 {
-    m_width = width > 0 ? width : 0;
-    m_height = height > 0 ? height : 0;
-    m_pixels.assign(size_t(m_width) * size_t(m_height) * 4, 0);
+    width = width > 0 ? width : 0;
+    height = height > 0 ? height : 0;
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    auto* pixels = static_cast<uint8_t*>(bytes ? std::calloc(bytes, 1) : nullptr);
+    if (bytes && !pixels)
+        throw std::bad_alloc();
+    adopt(pixels, std::free, width, height);
 }
 
 bool Texture2D::probe(std::string_view bytes, int& width, int& height, std::string* error)
@@ -49,7 +68,7 @@ bool Texture2D::probe(std::string_view bytes, int& width, int& height, std::stri
     return true;
 }
 
-bool Texture2D::loadImage(std::string_view bytes, std::string* error)
+bool Texture2D::loadImage(std::string_view bytes, std::string* error, uint64_t maxPixels)
 {
     int w = 0, h = 0;
     if (!probe(bytes, w, h, error))
@@ -60,6 +79,12 @@ bool Texture2D::loadImage(std::string_view bytes, std::string* error)
                      std::to_string(kMaxSide);
         return false;
     }
+    if (uint64_t(w) * uint64_t(h) > maxPixels) {
+        if (error)
+            *error = "the image is " + std::to_string(w) + " x " + std::to_string(h) + " pixels, over the budget of " +
+                     std::to_string(maxPixels) + " pixels a texture may have";
+        return false;
+    }
     int channels = 0;
     stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h,
                                           &channels, 4);
@@ -68,10 +93,7 @@ bool Texture2D::loadImage(std::string_view bytes, std::string* error)
             *error = std::string("the image does not decode (") + stbi_failure_reason() + ")";
         return false;
     }
-    m_width = w;
-    m_height = h;
-    m_pixels.assign(data, data + size_t(w) * size_t(h) * 4);
-    stbi_image_free(data);
+    adopt(data, stbi_image_free, w, h);
     return true;
 }
 
@@ -101,9 +123,7 @@ void Texture2D::setPixel(int x, int y, Color32 c)
 
 void Texture2D::onDestroyed()
 {
-    m_width = m_height = 0;
-    m_pixels.clear();
-    m_pixels.shrink_to_fit();
+    adopt(nullptr, nullptr, 0, 0);
 }
 
 } // namespace nacre

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace nacre {
 
@@ -27,18 +27,28 @@ public:
     // Transparent black pixels; sizes below zero count as zero.
     Texture2D(int width, int height);
 
+    // The most pixels (width x height) a decoded picture may have: a bigger one is refused before
+    // it is decoded, since its pixels would cost width x height x 4 bytes. 4096 x 4096 unless the
+    // application sets otherwise. Main thread, before content loads.
+    static constexpr uint64_t kDefaultPixelBudget = uint64_t(4096) * 4096;
+    static uint64_t pixelBudget();
+    static void setPixelBudget(uint64_t pixels);
+
     // Decodes PNG or JPEG bytes into a new texture; null with the reason in *error otherwise.
     static std::shared_ptr<Texture2D> decode(std::string_view bytes, std::string* error = nullptr);
-    // Replaces size and pixels with the decoded image. On failure the texture is left unchanged
+    // Replaces size and pixels with the decoded image, which becomes the texture's own storage
+    // (no copy). On failure, a picture over the budget included, the texture is left unchanged
     // and false is returned with the reason in *error.
-    bool loadImage(std::string_view bytes, std::string* error = nullptr);
+    bool loadImage(std::string_view bytes, std::string* error = nullptr) { return loadImage(bytes, error, pixelBudget()); }
+    bool loadImage(std::string_view bytes, std::string* error, uint64_t maxPixels);
     // Width and height of encoded image bytes without decoding the pixels.
     static bool probe(std::string_view bytes, int& width, int& height, std::string* error = nullptr);
 
     int width() const { return m_width; }
     int height() const { return m_height; }
-    const std::vector<uint8_t>& pixels() const { return m_pixels; }
-    std::vector<uint8_t>& pixels() { return m_pixels; }
+    // width x height x 4 bytes, top row first.
+    std::span<const uint8_t> pixels() const { return {m_pixels.get(), m_size}; }
+    std::span<uint8_t> pixels() { return {m_pixels.get(), m_size}; }
     // x from the left, y from the top; outside the texture reads transparent black.
     Color32 pixel(int x, int y) const;
     void setPixel(int x, int y, Color32 c);
@@ -49,9 +59,21 @@ protected:
     void onDestroyed() override;
 
 private:
+    // Pixels come from the image decoder's own allocation or from calloc; each is freed its way.
+    struct FreePixels {
+        void (*release)(void*);
+        void operator()(uint8_t* p) const
+        {
+            if (p && release)
+                release(p);
+        }
+    };
+    void adopt(uint8_t* pixels, void (*release)(void*), int width, int height);
+
     int m_width = 0;
     int m_height = 0;
-    std::vector<uint8_t> m_pixels;
+    std::unique_ptr<uint8_t[], FreePixels> m_pixels{nullptr, FreePixels{nullptr}};
+    size_t m_size = 0;
 };
 
 using Texture2DPtr = std::shared_ptr<Texture2D>;

@@ -110,7 +110,7 @@ PackResult ContentPacker::pack(const PackOptions& options)
             fail(options.signingKey, std::string("the signing key is unusable: ") + e.what());
         }
     }
-    Packer packer({options.compress, options.threads});
+    Packer packer({options.compress, options.threads, options.maxTexturePixels});
     std::vector<std::string> outRel; // by bundle index: "data/common"
     std::map<std::string, std::string> owners; // output name -> source, for clashes once lower-cased
     auto claim = [&](const std::string& name, const std::string& shown) {

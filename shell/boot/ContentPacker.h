@@ -24,6 +24,8 @@ struct PackOptions {
     // A private key file from `nacre keygen`: content.sig is written beside the manifests. Empty:
     // unsigned, and a content.sig of an earlier build goes.
     std::string signingKey;
+    // The most pixels a picture may have (the application's texture budget); 0: 4096 x 4096.
+    uint64_t maxTexturePixels = 0;
     // One line per finished step, for the terminal.
     std::function<void(const std::string&)> progress;
 };

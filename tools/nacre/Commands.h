@@ -1,6 +1,9 @@
 // The subcommands of the nacre tool; each adds itself to the command line.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace CLI {
 class App;
 }
@@ -17,5 +20,10 @@ void addKeygenCommand(CLI::App& app, int* status);
 void addBundleCommand(CLI::App& app, int* status);
 // `nacre api --markdown DIR --luals FILE`: the script API reference and editor stubs.
 void addApiCommand(CLI::App& app, int* status);
+
+// The texture budget of the loaded app.json ("maxTexturePixels") into pixels, which is left as it
+// is when the key is absent. False with a message naming `appJson` when the value is no whole
+// number above zero.
+bool readTextureBudget(const std::string& appJson, uint64_t& pixels, std::string* error);
 
 } // namespace nacre::tools

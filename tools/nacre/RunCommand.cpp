@@ -18,6 +18,7 @@
 #include "engine/platform/sdl/SdlPlatform.h"
 #include "engine/render/CanvasRenderer.h"
 #include "engine/render/FrameBuffer.h"
+#include "engine/render/Texture2D.h"
 #include "shell/Shell.h"
 #include "shell/boot/StartupScene.h"
 #include "tools/nacre/RunWatch.h"
@@ -160,6 +161,12 @@ int run(const RunOptions& o)
     Application::setPackagedContentPath((app / AppConfig::getString("content", "content")).string());
     Application::setPersistentDataPath(data);
     Screen::setResolution(int(AppConfig::getNumber("screen.width", 1280)), int(AppConfig::getNumber("screen.height", 720)));
+    uint64_t pixelBudget = Texture2D::kDefaultPixelBudget;
+    if (!readTextureBudget((app / "app.json").string(), pixelBudget, &error)) {
+        std::cerr << "nacre run: " << error << "\n";
+        return 1;
+    }
+    Texture2D::setPixelBudget(pixelBudget);
     Settings::open(data);
     seedSettings();
     for (auto& p : o.prefs) {

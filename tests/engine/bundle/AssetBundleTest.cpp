@@ -2,6 +2,7 @@
 
 #include "BundleFixtures.h"
 #include "engine/audio/AudioClip.h"
+#include "engine/bundle/BundleData.h"
 #include "engine/bundle/BundleManifest.h"
 #include "engine/bundle/TextAsset.h"
 #include "engine/core/Log.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 
 using namespace nacre;
 
@@ -226,4 +229,151 @@ TEST_F(BundleTemplateTest, TemplateReferencesResolveOrStayEmptyWithAWarning)
     auto tpl = bundle->loadAsset<Template>("login");
     SceneObject* copy = tpl->instantiate();
     EXPECT_EQ(copy->getComponent<Badge>()->icon, common->loadAsset<Sprite>("icon"));
+}
+
+namespace {
+
+// Bytes this process has read from files so far, by every thread.
+uint64_t bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+// Entries of random bytes (entry i seeded with i + 1) that do not compress, so each is read as
+// stored: by default 40 of 100 KB, about 4 MB.
+std::string bigBundle(const std::string& name = "big", int count = 40, size_t size = 100 * 1024)
+{
+    BundleWriter w(name);
+    for (int i = 0; i < count; ++i)
+        w.add("entry" + std::to_string(i), "text", test::randomBytes(size, unsigned(i + 1)));
+    w.add("broken", "texture", test::randomBytes(2000, 99));
+    w.add("hiss", "audio", "OggS" + test::randomBytes(3000, 98));
+    return w.finish();
+}
+
+} // namespace
+
+// A bundle was read whole when it was opened: taking one object of 100 KB cost the whole file.
+TEST(AssetBundleFileTest, TakingOneObjectReadsTheIndexAndThatObjectOnly)
+{
+    test::TempDir dir;
+    dir.write("big", bigBundle());
+    const uint64_t before = bytesRead();
+    auto bundle = AssetBundle::loadFromFile((dir / "big").string());
+    ASSERT_TRUE(bundle);
+    auto text = bundle->loadAsset<TextAsset>("entry20");
+    ASSERT_TRUE(text);
+    const uint64_t read = bytesRead() - before;
+    EXPECT_EQ(text->bytes(), test::randomBytes(100 * 1024, 21));
+    EXPECT_LT(read, 200u * 1024) << "bytes read to take one object of a 4 MB bundle";
+
+    // The file stays open while objects are left to take, and closes once every one is settled.
+    EXPECT_GE(BundleData::openFileCount(), 1u);
+    ScopedLogCapture log;
+    EXPECT_EQ(bundle->loadAllAssets().size(), 40u);
+    EXPECT_EQ(BundleData::openFileCount(), 0u);
+    EXPECT_EQ(bundle->loadAsset<TextAsset>("entry39")->bytes().size(), 100u * 1024);
+}
+
+// A damaged picture or clip was decoded again, and said so again, at every take.
+TEST(AssetBundleFileTest, AFailedDecodeIsTriedOncePerLoad)
+{
+    test::TempDir dir;
+    dir.write("big", bigBundle());
+    ScopedLogCapture log;
+    auto bundle = AssetBundle::loadFromFile((dir / "big").string());
+    for (int take = 0; take < 3; ++take) {
+        const uint64_t before = bytesRead();
+        EXPECT_EQ(bundle->loadAsset("broken"), nullptr);
+        EXPECT_EQ(bundle->loadAsset("hiss"), nullptr);
+        if (take > 0) {
+            // Reading /proc/self/io itself counts about a hundred bytes; the entries are 2 and 3 KB.
+            EXPECT_LT(bytesRead() - before, 1000u) << "take " << take << " read the entries again";
+        }
+    }
+    EXPECT_EQ(log->count("Failed to load asset 'broken' from bundle"), 1u);
+    EXPECT_EQ(log->count("Failed to load asset 'hiss' from bundle"), 1u);
+    EXPECT_TRUE(log->contains("not a sound that can be read"));
+
+    // A new load of the bundle tries again.
+    bundle->unload(false);
+    bundle = AssetBundle::loadFromFile((dir / "big").string());
+    EXPECT_EQ(bundle->loadAsset("broken"), nullptr);
+    EXPECT_EQ(log->count("Failed to load asset 'broken' from bundle"), 2u);
+}
+
+TEST(AssetBundleFileTest, DamagedOrChangedFilesFailTheLoadOrTheTakeWithTheReason)
+{
+    test::TempDir dir;
+    const std::string good = bigBundle();
+    const std::string path = (dir / "big").string();
+    const BundleFile index = BundleFile::parse(good, "big");
+    const BundleEntry& last = index.entries()[39];
+
+    // Shorter than the index claims: refused at load, naming the file.
+    struct Case {
+        const char* what;
+        size_t keep;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"cut inside the index", 200, "the file may be truncated"},
+        {"cut inside the payloads", size_t(last.offset) + 10, "lies past the end of the file"},
+    };
+    for (const auto& c : cases) {
+        dir.write("big", good.substr(0, c.keep));
+        std::string error;
+        EXPECT_EQ(AssetBundle::loadFromFile(path, &error), nullptr) << c.what;
+        EXPECT_NE(error.find("Failed to load bundle '" + path + "'"), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
+    }
+
+    // Truncated after it was opened: what still lies in the file is read, the rest fails its take.
+    dir.write("big", good);
+    auto bundle = AssetBundle::loadFromFile(path);
+    ASSERT_TRUE(bundle);
+    std::filesystem::resize_file(path, last.offset + 10);
+    ScopedLogCapture log;
+    EXPECT_TRUE(bundle->loadAsset("entry0"));
+    EXPECT_EQ(bundle->loadAsset("entry39"), nullptr);
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "entry 'entry39' cannot be read: the file is shorter than when it was opened"))
+        << log->lines().back().text;
+
+    // Replaced after it was opened: the open file is still the one whose index was read.
+    dir.write("big", good);
+    bundle = AssetBundle::loadFromFile(path);
+    dir.write("big.new", bigBundle("other"));
+    std::filesystem::rename(dir / "big.new", path);
+    EXPECT_EQ(bundle->loadAsset<TextAsset>("entry5")->bytes(), test::randomBytes(100 * 1024, 6));
+}
+
+TEST(AssetBundleFileTest, OpenFilesAreBoundedAndAReopenedFileMustBeTheSame)
+{
+    test::TempDir dir;
+    const std::string good = bigBundle("big", 4, 20 * 1024); // just big enough to stay open
+    ASSERT_GT(good.size(), BundleData::kReadWholeBelow);
+    std::vector<AssetBundlePtr> bundles;
+    for (size_t i = 0; i <= BundleData::kMaxOpenFiles + 1; ++i) {
+        dir.write("b" + std::to_string(i), good);
+        bundles.push_back(AssetBundle::loadFromFile((dir / ("b" + std::to_string(i))).string()));
+        ASSERT_TRUE(bundles.back());
+    }
+    EXPECT_EQ(BundleData::openFileCount(), BundleData::kMaxOpenFiles);
+
+    // The first two gave their files back; the first opens again, the second was replaced meanwhile.
+    dir.write("b1.new", good);
+    std::filesystem::rename(dir / "b1.new", dir / "b1");
+    ScopedLogCapture log;
+    EXPECT_EQ(bundles[0]->loadAsset<TextAsset>("entry3")->bytes(), test::randomBytes(20 * 1024, 4));
+    EXPECT_EQ(bundles[1]->loadAsset("entry3"), nullptr);
+    EXPECT_TRUE(log->contains("the file has been replaced or changed since the bundle was opened"));
+    EXPECT_EQ(BundleData::openFileCount(), BundleData::kMaxOpenFiles);
+    bundles.clear();
+    EXPECT_EQ(BundleData::openFileCount(), 0u);
 }

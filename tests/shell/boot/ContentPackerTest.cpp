@@ -61,6 +61,7 @@ struct ContentPackerTest : test::EngineFixture {
         o.output = to;
         o.threads = threads;
         o.signingKey = key;
+        o.maxTexturePixels = pixelBudget;
         return ContentPacker::pack(o);
     }
     std::string packError(const std::string& key = "")
@@ -73,6 +74,7 @@ struct ContentPackerTest : test::EngineFixture {
         return "";
     }
     std::string src, out;
+    uint64_t pixelBudget = 0;
 };
 
 std::map<std::string, std::string> allFiles(const std::string& root)
@@ -209,10 +211,13 @@ TEST_F(ContentPackerTest, BrokenInputIsRefusedNamingTheFile)
          "sprite 'icon_left' does not lie inside the image of 8 x 4 pixels"},
         {"unknown sidecar key", [&] { write("bundles/Common/icon.png.json", R"({"pivto": [0, 0]})"); },
          "unknown sprite setting \"pivto\""},
+        {"picture over the texture budget", [&] { pixelBudget = 6 * 6 - 1; }, // icon.png's 8 x 4 fit
+         "Failed to pack '{src}/bundles/Common/button.png': the picture is 6 x 6 pixels, over the texture budget of 35 pixels"},
     };
     int n = 0;
     for (const auto& c : cases) {
         src = temp->str() + "/case" + std::to_string(++n);
+        pixelBudget = 0;
         makeTree();
         c.change();
         std::string expected = c.expected;

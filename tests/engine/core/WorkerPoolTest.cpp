@@ -1,0 +1,49 @@
+#include "engine/core/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <vector>
+
+using namespace nacre;
+
+TEST(WorkerPoolTest, ParallelForRunsEachIndexOnceAndRethrowsTheLowestFailure)
+{
+    std::vector<std::atomic<int>> runs(500);
+    WorkerPool::parallelFor(runs.size(), 0, [&](size_t i) { ++runs[i]; });
+    for (auto& r : runs)
+        EXPECT_EQ(r.load(), 1);
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        try {
+            WorkerPool::parallelFor(200, 4, [](size_t i) {
+                if (i % 50 == 7)
+                    throw std::runtime_error("index " + std::to_string(i));
+            });
+            FAIL() << "no failure came back";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "index 7");
+        }
+    }
+}
+
+// The packer's work may itself run on a worker while every other worker is busy.
+TEST(WorkerPoolTest, ParallelForFromBusyWorkersFinishes)
+{
+    const unsigned n = WorkerPool::maxThreads();
+    std::vector<std::future<size_t>> results;
+    std::vector<std::promise<size_t>> promises(n);
+    for (unsigned k = 0; k < n; ++k) {
+        results.push_back(promises[k].get_future());
+        WorkerPool::post([&, k] {
+            std::atomic<size_t> sum{0};
+            WorkerPool::parallelFor(1000, 0, [&](size_t i) { sum += i; });
+            promises[k].set_value(sum);
+        });
+    }
+    for (auto& r : results)
+        EXPECT_EQ(r.get(), 999u * 1000 / 2);
+    EXPECT_LE(WorkerPool::threadCount(), WorkerPool::maxThreads());
+}
