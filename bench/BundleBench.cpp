@@ -1,11 +1,13 @@
 // Bundle loading and packing against their plain-file baselines:
-//  - load a 50 MB bundle of 500 entries and take one object, against reading the file once;
+//  - load a 50 MB bundle of 500 entries and take one object, against the least a reader must do
+//    (pread the header, the index and that entry) and against reading the whole file;
 //  - `nacre pack` of a 200 MB source tree, against `tar cf` of the tree followed by `md5sum`.
 // Wall-clock times, warm page cache; the ratio of each pair is the figure that matters.
 #include "engine/Engine.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/BundleFile.h"
 #include "engine/bundle/TextAsset.h"
+#include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "shell/boot/ContentPacker.h"
 
@@ -19,6 +21,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
 
 using namespace nacre;
 namespace fs = std::filesystem;
@@ -93,19 +99,56 @@ void BM_ReadFileOnce(benchmark::State& state)
 }
 BENCHMARK(BM_ReadFileOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The least any reader can do to take one object: open, pread the header, the index and the
+// entry, close. The offsets are known beforehand; a real reader must parse them.
+void BM_PreadHeaderIndexEntry(benchmark::State& state)
+{
+    const std::string& path = bigBundle();
+    std::string all;
+    readFile(path, all);
+    const BundleFile file = BundleFile::parse(all, path);
+    const BundleEntry& entry = file.entries()[250];
+    const uint64_t indexOffset = BundleFile::kHeaderSize;
+    const uint64_t indexSize = file.entries()[0].offset - indexOffset;
+    std::string header(BundleFile::kHeaderSize, '\0'), index(indexSize, '\0'), payload(entry.storedSize, '\0');
+    for (auto _ : state) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        benchmark::DoNotOptimize(::pread(fd, header.data(), header.size(), 0));
+        benchmark::DoNotOptimize(::pread(fd, index.data(), index.size(), off_t(indexOffset)));
+        benchmark::DoNotOptimize(::pread(fd, payload.data(), payload.size(), off_t(entry.offset)));
+        ::close(fd);
+    }
+    state.counters["index_KB"] = double(indexSize) / 1024;
+}
+BENCHMARK(BM_PreadHeaderIndexEntry)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Bytes the allocator has handed out and not had back.
+uint64_t heldBytes()
+{
+    struct mallinfo2 m = mallinfo2();
+    return uint64_t(m.uordblks) + uint64_t(m.hblkhd);
+}
+
 void BM_LoadBundleTakeOne(benchmark::State& state)
 {
     Log::setConsoleEnabled(false);
     const std::string& path = bigBundle();
+    // What one open bundle with one object taken holds in memory: its index and that object.
+    {
+        const uint64_t before = heldBytes();
+        auto bundle = AssetBundle::loadFromFile(path);
+        auto text = bundle->loadAsset<TextAsset>("entry_250");
+        state.counters["held_KB"] = double(heldBytes() - before) / 1024;
+        state.counters["object_KB"] = double(text->bytes().size()) / 1024;
+    }
     for (auto _ : state) {
         auto bundle = AssetBundle::loadFromFile(path);
         auto text = bundle->loadAsset<TextAsset>("entry_250");
         benchmark::DoNotOptimize(text->bytes().data());
         bundle->unload(false);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(path)));
 }
-BENCHMARK(BM_LoadBundleTakeOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadBundleTakeOne)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // ---- packing -----------------------------------------------------------------------------
 

@@ -70,9 +70,10 @@ BundleFile BundleFile::parse(std::string_view bytes, const std::string& source)
 
 BundleFile BundleFile::parse(BundleData& data, const std::string& source)
 {
-    // One read brings the header and, nearly always, the whole index behind it.
+    // One read brings the header and a small index behind it; a bigger index takes one more.
+    constexpr uint64_t kHead = 4096;
     std::string head, index, reason;
-    if (!data.read(0, std::min(BundleData::kReadWholeBelow, data.size()), head, &reason))
+    if (!data.read(0, std::min(kHead, data.size()), head, &reason))
         fail(source, reason);
     return parseIndex(head, data.size(), source, [&](uint64_t offset, uint64_t size) {
         if (offset + size <= head.size())
@@ -125,19 +126,19 @@ BundleFile BundleFile::parseIndex(std::string_view bytes, uint64_t fileSize, con
         e.storedSize = index.number(8, "an entry");
         e.size = index.number(8, "an entry");
         e.lz4 = (flags & 1) != 0;
-        const std::string which = "entry " + std::to_string(i) + (e.name.empty() ? "" : " '" + e.name + "'");
+        auto which = [&] { return "entry " + std::to_string(i) + (e.name.empty() ? "" : " '" + e.name + "'"); };
         if (e.name.empty() || e.kind.empty())
-            fail(source, which + " has an empty name or kind");
+            fail(source, which() + " has an empty name or kind");
         if (flags & ~uint64_t(1))
-            fail(source, which + " has unknown flags " + std::to_string(flags));
+            fail(source, which() + " has unknown flags " + std::to_string(flags));
         if (e.offset > fileSize || e.storedSize > fileSize - e.offset)
-            fail(source, which + " (offset " + std::to_string(e.offset) + ", " + std::to_string(e.storedSize) +
+            fail(source, which() + " (offset " + std::to_string(e.offset) + ", " + std::to_string(e.storedSize) +
                              " bytes) lies past the end of the file of " + std::to_string(fileSize) + " bytes");
         if (e.size > kMaxEntrySize)
-            fail(source, which + " claims an absurd size of " + std::to_string(e.size) + " bytes");
+            fail(source, which() + " claims an absurd size of " + std::to_string(e.size) + " bytes");
         // LZ4 cannot shrink data by more than about 255:1; a bigger claim is damage.
         if (e.lz4 ? e.size > e.storedSize * 255 + 64 : e.size != e.storedSize)
-            fail(source, which + " claims " + std::to_string(e.size) + " bytes from " +
+            fail(source, which() + " claims " + std::to_string(e.size) + " bytes from " +
                              std::to_string(e.storedSize) + " stored bytes");
         file.m_entries.push_back(std::move(e));
     }
@@ -157,7 +158,9 @@ std::string BundleFile::payload(BundleData& data, const BundleEntry& e) const
     std::string stored, reason;
     if (!data.read(e.offset, e.storedSize, stored, &reason))
         fail(m_source, "entry '" + e.name + "' cannot be read: " + reason);
-    return e.lz4 ? inflate(stored, e) : stored;
+    if (e.lz4)
+        return inflate(stored, e);
+    return stored;
 }
 
 std::string BundleFile::inflate(std::string_view stored, const BundleEntry& e) const

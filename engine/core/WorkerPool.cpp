@@ -41,9 +41,9 @@ public:
             m_jobs.push_back(std::move(job));
             ++m_outstanding;
             m_queued.fetch_add(1, std::memory_order_release);
-            // A worker looking for work takes it without being woken; else a sleeping one is
+            // Workers looking for work take it without being woken; else a sleeping one is
             // woken; else a new thread starts, as long as there are fewer than one per core.
-            if (m_spinning.load(std::memory_order_acquire) && m_jobs.size() == 1)
+            if (m_jobs.size() <= m_spinning.load(std::memory_order_acquire))
                 return;
             if (m_sleeping > 0)
                 wake = true;
@@ -69,9 +69,10 @@ public:
 
 private:
     // A worker that has just finished waits this long for the next job before it sleeps: bundle
-    // loads arrive a few at a time, frame after frame, and waking a sleeping thread for each
-    // costs the main thread more than the read. Only one worker waits so at a time.
+    // loads arrive a few at a time (the asset manager runs four), frame after frame, and waking a
+    // sleeping thread for each costs the main thread more than the read. At most four wait so.
     static constexpr auto kSpin = std::chrono::microseconds(200);
+    static constexpr size_t kMaxSpinning = 4;
 
     void startLocked()
     {
@@ -98,13 +99,14 @@ private:
             if (!takeLocked(job)) {
                 if (m_stop)
                     return;
-                if (!m_spinning.exchange(true, std::memory_order_acq_rel)) {
+                if (m_spinning.load(std::memory_order_relaxed) < kMaxSpinning) {
+                    m_spinning.fetch_add(1, std::memory_order_acq_rel);
                     lock.unlock();
                     auto until = std::chrono::steady_clock::now() + kSpin;
                     while (m_queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
                         std::this_thread::yield();
                     lock.lock();
-                    m_spinning.store(false, std::memory_order_release);
+                    m_spinning.fetch_sub(1, std::memory_order_acq_rel);
                     if (!takeLocked(job) && m_stop)
                         return;
                 }
@@ -133,7 +135,7 @@ private:
     size_t m_starting = 0;    // threads started that have not yet looked for work
     unsigned m_sleeping = 0;
     std::atomic<size_t> m_queued{0};
-    std::atomic<bool> m_spinning{false};
+    std::atomic<size_t> m_spinning{0}; // changed under the mutex, read without it while spinning
     bool m_stop = false;
 };
 
