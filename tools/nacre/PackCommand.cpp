@@ -8,9 +8,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cmath>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
