@@ -33,6 +33,7 @@ const std::vector<AppConfigKey>& AppConfig::keys()
         {"screen.width", K::Number, "the screen width in pixels"},
         {"screen.height", K::Number, "the screen height in pixels"},
         {"updateServer", K::Text, "base URL of the update server, ending in \"/\"", withFinalSlash},
+        {"updatePublicKey", K::Text, "the key that signs content updates, \"ed25519:<base64>\" from nacre keygen"},
         {"storeUrl", K::Text, "the store page the new-package prompt opens"},
         {"analyticsAppId", K::Text, "analytics application ID"},
         {"complianceClientId", K::Text, "compliance client ID"},

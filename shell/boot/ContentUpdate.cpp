@@ -137,7 +137,41 @@ int32_t ContentUpdate::checkState(const std::string& updateVersionStr, const std
                                     ContentManifest::parseVersion(streamVersionStr, "packaged version.txt"));
 }
 
-bool ContentUpdate::acceptManifests(const std::string&, const std::string&) { return true; }
+bool ContentUpdate::acceptManifests(const std::string& versionText, const std::string& listText)
+{
+    if (publicKey.empty())
+        return true;
+    std::string why = m_signatureProblem;
+    if (m_signature && m_signature->vouchesForVersion(versionText, &why) &&
+        m_signature->vouchesForFileList(listText, &why))
+        return true;
+    refuse(why);
+    return false;
+}
+
+void ContentUpdate::refuse(const std::string& why)
+{
+    Log::error("Refused the update from '" + updateUrl + "': " + why + "; starting with the content on this device");
+}
+
+Routine ContentUpdate::fetchSignature()
+{
+    m_signature.reset();
+    m_signatureProblem.clear();
+    if (!ManifestSignature::isPublicKey(publicKey)) {
+        m_signatureProblem = "the configured public key (app.json's updatePublicKey) is not of the form "
+                             "\"ed25519:<base64 of 32 bytes>\"";
+        co_return;
+    }
+    const std::string url = updateUrl + ContentManifest::kSignatureFile;
+    Fetched sig;
+    co_await fetchManifest(url, limits.signatureCap, &sig);
+    if (!sig.ok) {
+        m_signatureProblem = "no signature: failed to fetch '" + url + "': " + sig.text;
+        co_return;
+    }
+    m_signature = ManifestSignature::check(publicKey, sig.text, &m_signatureProblem);
+}
 
 void ContentUpdate::status(const std::string& text)
 {
@@ -352,10 +386,7 @@ Routine ContentUpdate::fetchManifest(std::string url, size_t cap, Fetched* out)
         // A CDN must never hide a new version behind a cached manifest.
         req->setHeader("Cache-Control", "no-cache");
         req->setStallTimeout(limits.manifestStall);
-        req->setChunkHandler([cap, received = size_t(0)](std::string_view chunk) mutable {
-            received += chunk.size();
-            return received <= cap;
-        });
+        req->setMaxBodyBytes(cap);
         req->send();
         m_inFlight.push_back(req);
         double allowed = std::max(0.0, std::min(limits.manifestTime, networkLeft()));
@@ -383,7 +414,7 @@ Routine ContentUpdate::fetchManifest(std::string url, size_t cap, Fetched* out)
             co_await req;
         }
         std::erase(m_inFlight, req);
-        if (req->bytesReceived() > cap) {
+        if (req->error().starts_with("Reply too large")) {
             *out = {false, "it is larger than the " + std::to_string(cap >> 10) + " KiB a manifest may have"};
             co_return;
         }
@@ -409,8 +440,11 @@ Routine ContentUpdate::StartLoad()
     m_offNetwork = {};
     Fetched server;
     RoutineHandle serverFetch = startRoutine(fetchManifest(updateUrl + version, limits.versionCap, &server));
+    RoutineHandle signatureFetch = publicKey.empty() ? RoutineHandle{} : startRoutine(fetchSignature());
     co_await prepare();
     co_await serverFetch;
+    if (signatureFetch.valid())
+        co_await signatureFetch;
     Prepared& p = *m_prepared;
 
     bool offline = !server.ok;
@@ -420,6 +454,14 @@ Routine ContentUpdate::StartLoad()
     else if (!ContentManifest::parseVersion(server.text, "server version.txt").valid) {
         offline = true;
         Log::warning("Starting with the content on this device: the server's version cannot be compared");
+    } else if (!publicKey.empty()) {
+        // Nothing is decided on a version the signature does not vouch for: not an update, and
+        // not the new-package prompt either.
+        std::string why = m_signatureProblem;
+        if (!m_signature || !m_signature->vouchesForVersion(server.text, &why)) {
+            refuse(why);
+            offline = true;
+        }
     }
 
     if (!Permissions::instance().isGranted(storagePermission)) {
@@ -875,8 +917,12 @@ Routine ContentUpdate::beginUpdate()
     // Both manifests at once; nothing is downloaded before both are in hand.
     Fetched list, serverVersion;
     RoutineHandle listFetch = startRoutine(fetchManifest(updateUrl + files, limits.listCap, &list));
+    // Fetched again with the manifests: the server may have moved on since the version check.
+    RoutineHandle signatureFetch = publicKey.empty() ? RoutineHandle{} : startRoutine(fetchSignature());
     co_await fetchManifest(updateUrl + version, limits.versionCap, &serverVersion);
     co_await listFetch;
+    if (signatureFetch.valid())
+        co_await signatureFetch;
     bool trusted = list.ok && serverVersion.ok;
     if (!list.ok) {
         failure("Failed to fetch '" + updateUrl + files + "': " + list.text);
@@ -897,8 +943,16 @@ Routine ContentUpdate::beginUpdate()
 
     std::vector<FileEntry> downloads;
     if (trusted) {
-        auto serverList = usable(ContentManifest::parseFileList(list.text, updateUrl + files));
-        downloads = ContentManifest::changedEntries(serverList, without(p.deviceList, p.damaged));
+        size_t skipped = 0;
+        auto parsed = ContentManifest::parseFileList(list.text, updateUrl + files, &skipped);
+        if (parsed.empty() && skipped > 0) {
+            // A web page or an error text served as the list: committing it would stamp the new
+            // version over content that never came.
+            refuse("'" + updateUrl + files + "' is not a file list: none of its lines is \"name|digest\"");
+            ++m_failedRun;
+        } else {
+            downloads = ContentManifest::changedEntries(usable(std::move(parsed)), without(p.deviceList, p.damaged));
+        }
     }
     total += int32_t(downloads.size()) + 2;
     std::vector<std::string> names;

@@ -12,6 +12,7 @@
 #include "engine/core/Routine.h"
 #include "shell/boot/ContentManifest.h"
 #include "shell/boot/DeviceContent.h"
+#include "shell/boot/ManifestSignature.h"
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +46,7 @@ public:
         double deadline = 40;
         size_t versionCap = 4 << 10;  // bytes of version.txt
         size_t listCap = 32 << 20;    // bytes of files.txt
+        size_t signatureCap = 4 << 10; // bytes of content.sig
         // A manifest request that moves no byte for this long, or takes longer than
         // manifestTime in all, ends.
         std::chrono::milliseconds manifestStall{5000};
@@ -71,10 +73,14 @@ public:
     // One content file into the staging area, with retries and resume; counts its item.
     Routine StarDownloadAndWriteFile(FileEntry entry);
     // The point where both server manifests are fetched and about to be trusted: false refuses
-    // the update (the device keeps its content).
+    // the update (the device keeps its content), with an error line saying why. With a public key
+    // the signature fetched with them must vouch for both.
     bool acceptManifests(const std::string& versionText, const std::string& listText);
 
     std::string updateUrl; // ends in "/"; every server file is this followed by its name
+    // The key that signs updates, "ed25519:<base64>" (app.json's updatePublicKey). Set: only
+    // manifests that content.sig vouches for are acted on. Empty: unsigned servers are trusted.
+    std::string publicKey;
     std::string version = "version.txt";
     std::string files = "files.txt";
     std::string localVersionStr = "0.0";
@@ -102,6 +108,10 @@ private:
 
     Routine prepare();
     Routine fetchManifest(std::string url, size_t cap, Fetched* out);
+    // With a public key: content.sig, fetched and checked into m_signature.
+    Routine fetchSignature();
+    // Logs that the update from the server is refused, and why.
+    void refuse(const std::string& why);
     Routine copyFiles(std::vector<FileEntry> entries, bool staged, std::shared_ptr<Copy> copy);
     Routine stage(std::vector<FileEntry> downloads, std::vector<FileEntry> fromPackage);
     Routine commitStaged(std::vector<std::string> names, std::optional<std::string> filesText,
@@ -138,6 +148,9 @@ private:
     std::vector<std::shared_ptr<WebRequest>> m_inFlight;
     std::unordered_map<std::string, DeviceContent::Resumable> m_resume; // for the downloads of this run
     bool m_serverHasDeviceVersion = false;
+    // The server's signature as last fetched and checked, or why it could not be.
+    std::optional<ManifestSignature> m_signature;
+    std::string m_signatureProblem;
     bool m_deadlineWarned = false;
     uint64_t m_bytes = 0;
     const char* m_phase = "";

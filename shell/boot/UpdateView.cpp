@@ -128,6 +128,8 @@ Routine UpdateView::StartLoad()
 {
     ContentUpdate* engine = updater();
     engine->updateUrl = updateUrl;
+    if (engine->publicKey.empty())
+        engine->publicKey = AppConfig::getString("updatePublicKey");
     engine->version = version;
     engine->files = files;
     engine->storagePermission = premissions[1];

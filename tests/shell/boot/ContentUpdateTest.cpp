@@ -4,6 +4,7 @@
 #include "shell/assets/AssetManager.h"
 #include "shell/boot/AssetPath.h"
 #include "shell/boot/ContentUpdate.h"
+#include "shell/boot/ManifestSignature.h"
 #include "shell/boot/Md5.h"
 
 #include "engine/core/Application.h"
@@ -194,6 +195,11 @@ struct ContentUpdateTest : test::EngineFixture {
         served = tree;
         served["files.txt"] = listOf(tree);
         served["version.txt"] = ver;
+    }
+    void serveFile(const std::string& name, const std::string& bytes)
+    {
+        std::lock_guard lock(mutex);
+        served[name] = bytes;
     }
     void setBehaviour(const std::string& name, Serve b)
     {
@@ -458,6 +464,96 @@ TEST_F(ContentUpdateTest, WithoutAServerVersionStartUpGoesOnOffline)
                     log->contains("Starting with the content on this device"));
         EXPECT_EQ(deviceFile("version.txt"), "1.0");
     }
+}
+
+// Before, whoever answered for the server (a hostile network, a hijacked CDN) could serve their
+// own list and scripts; with a key configured only what the studio signed is acted on.
+TEST_F(ContentUpdateTest, WithAKeyOnlySignedManifestsAreActedOn)
+{
+    const auto studio = ManifestSignature::generate();
+    const auto attacker = ManifestSignature::generate();
+    const Tree old = numbered(2, "v1-");
+    Tree next = old;
+    next["data/bundle1"] = "new one";
+    Tree evil = old;
+    evil["Android/lua"] = "os.execute('rm -rf ~')";
+    struct Case {
+        const char* what;
+        std::function<void()> serveIt;
+        std::string key;
+        std::string says; // empty: the update goes through
+    } cases[] = {
+        {"signed by the studio",
+         [&] {
+             serve(next, "1.1");
+             serveFile("content.sig", ManifestSignature::sign(studio.privatePem, "1.1", listOf(next)));
+         },
+         studio.publicKey, ""},
+        {"no signature", [&] { serve(next, "1.1"); }, studio.publicKey, "no signature: failed to fetch '"},
+        {"signed by another key",
+         [&] {
+             serve(evil, "1.1");
+             serveFile("content.sig", ManifestSignature::sign(attacker.privatePem, "1.1", listOf(evil)));
+         },
+         studio.publicKey, "the signature does not match the configured public key"},
+        {"a list the signature does not cover",
+         [&] {
+             serve(evil, "1.1");
+             serveFile("content.sig", ManifestSignature::sign(studio.privatePem, "1.1", listOf(next)));
+         },
+         studio.publicKey, "files.txt is not the one the signature vouches for"},
+        {"a version the signature does not cover",
+         [&] {
+             serve(next, "2.0"); // would raise the new-package prompt and stop start-up
+             serveFile("content.sig", ManifestSignature::sign(studio.privatePem, "1.1", listOf(next)));
+         },
+         studio.publicKey, "version.txt is not the one the signature vouches for"},
+        {"a key that is not one", [&] { serve(next, "1.1"); }, "ed25519:nonsense",
+         "the configured public key (app.json's updatePublicKey) is not of the form"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(device);
+        writePackage(old, "1.0");
+        writeDevice(old, "1.0");
+        c.serveIt();
+        log->clear();
+        ContentUpdate* update = start([&](ContentUpdate& u) { u.publicKey = c.key; });
+        if (c.says.empty()) {
+            expectDeviceAt(next, "1.1");
+            continue;
+        }
+        EXPECT_TRUE(log->containsAt(LogLevel::Error, "Refused the update from '" + url + "': " + c.says)) << c.says;
+        EXPECT_TRUE(log->contains("; starting with the content on this device"));
+        expectDeviceAt(old, "1.0");
+        EXPECT_EQ(update->runningVersion(), "1.0");
+        EXPECT_FALSE(update->needReDownload);
+        EXPECT_EQ(deviceFile("Android/lua"), "");
+    }
+
+    // Without a key nothing changes: no signature is asked for.
+    fs::remove_all(device);
+    writePackage(old, "1.0");
+    writeDevice(old, "1.0");
+    serve(next, "1.1");
+    resetCounts();
+    start();
+    expectDeviceAt(next, "1.1");
+    EXPECT_EQ(hitsOf("content.sig"), 0);
+}
+
+// Before, a web page served as files.txt was committed as the device's list under the new version.
+TEST_F(ContentUpdateTest, AWebPageServedAsTheFileListIsRefused)
+{
+    const Tree old = numbered(2, "v1-");
+    writePackage(old, "1.0");
+    writeDevice(old, "1.0");
+    serve(old, "1.1");
+    serveFile("files.txt", "<!DOCTYPE html>\n<html><body>\n<h1>Welcome to nginx!</h1>\n</body></html>\n");
+    start();
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "is not a file list: none of its lines is \"name|digest\""));
+    EXPECT_EQ(warnings("without a \"|\" between name and digest"), 1u);
+    expectDeviceAt(old, "1.0");
 }
 
 // A truncated or deleted device bundle used to stay broken while the versions matched.
