@@ -11,6 +11,7 @@
 #include "engine/core/WorkerPool.h"
 #include "engine/render/Texture2D.h"
 
+#include <lua.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -56,6 +57,7 @@ struct Source {
     bool compressible = true;
     Json sidecar;      // images: pivot, border, pixels per unit, sprites
     std::string text;  // templates, clips and controllers: read while planning
+    std::string chunk; // scripts: the name the script loader gives the chunk ("@ui/main/Login.lua")
 };
 
 struct Prepared {
@@ -314,11 +316,41 @@ Json spriteJson(const Source& s, int index, int width, int height)
     return out;
 }
 
+int appendChunk(lua_State*, const void* p, size_t size, void* out)
+{
+    static_cast<std::string*>(out)->append(static_cast<const char*>(p), size);
+    return 0;
+}
+
+// Compiles a script under the name the loader will give it, so that a syntax error fails the build
+// with its line; with bytecode, the compiled chunk (debug information kept, for line numbers in
+// errors) replaces the source.
+std::string compileScript(const Source& s, std::string source, bool bytecode)
+{
+    std::unique_ptr<lua_State, void (*)(lua_State*)> L(luaL_newstate(), lua_close);
+    if (!L)
+        fail(s.shown, "out of memory compiling the script");
+    if (luaL_loadbuffer(L.get(), source.data(), source.size(), s.chunk.c_str()) != 0) {
+        std::string message = lua_tostring(L.get(), -1);
+        std::string prefix = s.chunk.substr(1) + ":"; // messages begin with the chunk's name
+        if (message.rfind(prefix, 0) == 0)
+            message = "line " + message.substr(prefix.size());
+        fail(s.shown, message);
+    }
+    if (!bytecode)
+        return source;
+    std::string compiled;
+    lua_dump(L.get(), appendChunk, &compiled);
+    return compiled;
+}
+
 // Reads, checks and compresses one source into its entries' stored form. Runs on any thread.
-std::vector<Prepared> prepareSource(const BundlePlan& plan, size_t index, bool compress, uint64_t pixelBudget)
+std::vector<Prepared> prepareSource(const BundlePlan& plan, size_t index, bool compress, uint64_t pixelBudget, bool bytecode)
 {
     const Source& s = plan.sources[index];
     std::string bytes = isDescribed(s.kind) ? s.text : readSource(s.path, s.shown);
+    if (s.kind == SourceKind::Script)
+        bytes = compileScript(s, std::move(bytes), bytecode);
     std::vector<Prepared> out;
     int width = 0, height = 0;
     if (s.kind == SourceKind::Image) {
@@ -386,7 +418,7 @@ size_t Packer::addScriptBundle(std::string name, std::string shown)
     return m_impl->bundles.size() - 1;
 }
 
-void Packer::addScript(size_t bundle, const std::string& path, std::string entryName)
+void Packer::addScript(size_t bundle, const std::string& path, std::string entryName, std::string chunkName)
 {
     BundlePlan& plan = m_impl->bundles.at(bundle);
     Source s;
@@ -394,6 +426,7 @@ void Packer::addScript(size_t bundle, const std::string& path, std::string entry
     s.shown = path;
     s.kind = SourceKind::Script;
     s.name = std::move(entryName);
+    s.chunk = chunkName.empty() ? "@" + s.path.filename().string() : std::move(chunkName);
     for (const Source& other : plan.sources)
         if (equalsIgnoreCase(other.name, s.name))
             fail(s.shown, "script '" + s.path.filename().string() + "' clashes with '" + other.shown + "' once lower-cased");
@@ -478,7 +511,7 @@ void Packer::build(const std::function<void(Built&)>& done)
     }
     WorkerPool::parallelFor(jobs.size(), threads, [&](size_t j) {
         auto [b, s] = jobs[j];
-        bundles[b].prepared[s] = prepareSource(bundles[b], s, compress, pixelBudget);
+        bundles[b].prepared[s] = prepareSource(bundles[b], s, compress, pixelBudget, m_impl->options.bytecode);
     });
 
     // The manifests, now that every dependency is known.

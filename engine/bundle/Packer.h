@@ -33,6 +33,7 @@ public:
         unsigned threads = 0; // 0: one per core
         // The most pixels a picture may have (the application's texture budget); 0: 4096 x 4096.
         uint64_t maxTexturePixels = 0;
+        bool bytecode = false; // scripts stored as LuaJIT bytecode instead of source
     };
 
     struct Built {
@@ -52,8 +53,9 @@ public:
     size_t addAssetBundle(std::string name, const std::string& folder);
     size_t addScriptBundle(std::string name, std::string shown);
     // One script of a script bundle, stored as a text entry; names that clash once lower-cased
-    // are refused.
-    void addScript(size_t bundle, const std::string& path, std::string entryName);
+    // are refused. It is compiled under chunkName ("@ui/main/Login.lua", as the script loader
+    // names it; default "@" and the file name): a syntax error fails the build with its line.
+    void addScript(size_t bundle, const std::string& path, std::string entryName, std::string chunkName = {});
     // A bundle whose one object is the dependency manifest of the listed bundles, sorted by name.
     size_t addManifestBundle(std::string name, std::vector<size_t> listed);
 

@@ -37,6 +37,8 @@ const std::vector<AppConfigKey>& AppConfig::keys()
         {"storeUrl", K::Text, "the store page the new-package prompt opens"},
         {"analyticsAppId", K::Text, "analytics application ID"},
         {"complianceClientId", K::Text, "compliance client ID"},
+        {"socket", K::Table, "the socket channel"},
+        {"socket.frameBudgetMs", K::Number, "milliseconds of a frame the channel's deliveries may take"},
         {"device", K::Table, "the desktop stand-ins of the device"},
         {"device.permissions", K::Table, "runtime permissions"},
         {"device.permissions.granted", K::List, "permissions granted from the start"},

@@ -91,6 +91,12 @@ PackResult ContentPacker::pack(const PackOptions& options)
     std::error_code ec;
     if (!fs::is_directory(src, ec))
         fail(options.source, "the source folder does not exist");
+    // An application directory, or any other folder, would pack to nothing and look like success.
+    if (!fs::is_directory(src / "bundles", ec) && !fs::is_directory(src / "lua", ec))
+        fail(options.source, fs::exists(src / "app.json", ec)
+                                 ? "it is an application directory; its content source is the folder with bundles/ and "
+                                   "lua/ (" + (src / "src").string() + " in a new game)"
+                                 : "it holds neither bundles/ nor lua/");
 
     PackResult result;
     result.version = versionOf(options, src);
@@ -110,7 +116,7 @@ PackResult ContentPacker::pack(const PackOptions& options)
             fail(options.signingKey, std::string("the signing key is unusable: ") + e.what());
         }
     }
-    Packer packer({options.compress, options.threads, options.maxTexturePixels});
+    Packer packer({options.compress, options.threads, options.maxTexturePixels, options.bytecode});
     std::vector<std::string> outRel; // by bundle index: "data/common"
     std::map<std::string, std::string> owners; // output name -> source, for clashes once lower-cased
     auto claim = [&](const std::string& name, const std::string& shown) {
@@ -173,7 +179,7 @@ PackResult ContentPacker::pack(const PackOptions& options)
                 outRel.push_back(std::string(kScriptFolder) + "/" + name);
                 it = byFolder.emplace(folder, scripts.back()).first;
             }
-            packer.addScript(it->second, path, LuaLoader::assetName(stem));
+            packer.addScript(it->second, path, LuaLoader::assetName(stem), "@" + stem + ".lua");
         }
     }
 

@@ -21,6 +21,9 @@ struct PackOptions {
     std::string version;
     bool compress = true;
     unsigned threads = 0; // 0: one per core
+    // Scripts stored as LuaJIT bytecode: no source in the bundles, nothing compiled at load. It
+    // loads only in a LuaJIT of the same version and word size as the one that packed it.
+    bool bytecode = false;
     // A private key file from `nacre keygen`: content.sig is written beside the manifests. Empty:
     // unsigned, and a content.sig of an earlier build goes.
     std::string signingKey;

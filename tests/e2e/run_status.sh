@@ -7,23 +7,7 @@ nacre=$1
 src=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-# expect NAME STATUS PATTERN -- COMMAND...: the command ends with STATUS and prints PATTERN.
-expect() {
-  local name=$1 status=$2 pattern=$3
-  shift 4
-  local out got
-  out=$("$@" 2>&1)
-  got=$?
-  if [ "$got" != "$status" ]; then
-    echo "FAIL $name: exit status $got, expected $status"; echo "$out" | tail -5; failures=$((failures + 1))
-  elif [ -n "$pattern" ] && ! grep -qE -- "$pattern" <<<"$out"; then
-    echo "FAIL $name: no line matching '$pattern'"; echo "$out" | tail -5; failures=$((failures + 1))
-  else
-    echo "ok   $name"
-  fi
-}
+source "$(dirname "$0")/expect.sh"
 
 # An application made from the example with one change; its content is the example's, packed.
 app() {

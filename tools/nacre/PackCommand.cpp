@@ -104,6 +104,7 @@ void addPackCommand(CLI::App& app, int* status)
     cmd->add_option("--max-texture-pixels", opts->pack.maxTexturePixels,
                     "Most pixels a picture may have (default: maxTexturePixels of SRC/../app.json, else 4096 x 4096)")
         ->check(CLI::PositiveNumber);
+    cmd->add_flag("--bytecode", opts->pack.bytecode, "Ship the scripts as LuaJIT bytecode instead of source");
     cmd->add_flag("--quiet,-q", opts->quiet, "Print only the summary and errors");
     cmd->callback([opts, status] { *status = runPack(*opts); });
 }

@@ -11,6 +11,8 @@
 #include "engine/core/Template.h"
 #include "engine/render/Sprite.h"
 
+#include <lua.hpp>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -213,6 +215,14 @@ TEST_F(ContentPackerTest, BrokenInputIsRefusedNamingTheFile)
          "unknown sprite setting \"pivto\""},
         {"picture over the texture budget", [&] { pixelBudget = 6 * 6 - 1; }, // icon.png's 8 x 4 fit
          "Failed to pack '{src}/bundles/Common/button.png': the picture is 6 x 6 pixels, over the texture budget of 35 pixels"},
+        // A script that does not compile was packed and failed only on the device.
+        {"syntax error", [&] { write("lua/ui/main/Login.lua", "local t = {}\nfunction t.f()\n  print((1)\nend\nreturn t"); },
+         "Failed to pack '{src}/lua/ui/main/Login.lua': line 4: ')' expected (to close '(' at line 3) near 'end'."},
+        // An application directory packed to "0 asset bundles and 0 script bundles" and exit 0.
+        {"no content source", [&] { fs::remove_all(src + "/bundles"); fs::remove_all(src + "/lua"); write("app.json", "{}"); },
+         "Failed to pack '{src}': it is an application directory; its content source is the folder with bundles/ and lua/"},
+        {"empty folder", [&] { fs::remove_all(src + "/bundles"); fs::remove_all(src + "/lua"); },
+         "Failed to pack '{src}': it holds neither bundles/ nor lua/."},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -226,6 +236,31 @@ TEST_F(ContentPackerTest, BrokenInputIsRefusedNamingTheFile)
         std::string error = packError();
         EXPECT_NE(error.find(expected), std::string::npos) << c.what << ": " << error;
     }
+}
+
+// Bytecode takes the source's place in the script bundles and keeps its line numbers for errors.
+TEST_F(ContentPackerTest, ScriptsCanShipAsBytecode)
+{
+    write("lua/ui/main/Login.lua", "local t = {}\nfunction t.fail() error('login broke') end\nreturn t");
+    PackOptions o;
+    o.source = src;
+    o.output = out;
+    o.bytecode = true;
+    ContentPacker::pack(o);
+    auto bundle = AssetBundle::loadFromFile(out + "/Android/lua_ui_main");
+    ASSERT_TRUE(bundle);
+    std::string chunk = bundle->loadAsset<TextAsset>("Login.lua.bytes")->text();
+    EXPECT_EQ(chunk.rfind("\x1bLJ", 0), 0u);
+    EXPECT_EQ(chunk.find("login broke') end"), std::string::npos);
+
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    ASSERT_EQ(luaL_loadbuffer(L, chunk.data(), chunk.size(), "=ignored"), 0);
+    lua_call(L, 0, 1);
+    lua_getfield(L, -1, "fail");
+    ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
+    EXPECT_STREQ(lua_tostring(L, -1), "ui/main/Login.lua:2: login broke");
+    lua_close(L);
 }
 
 TEST_F(ContentPackerTest, ASigningKeyAddsAVerifiableSignatureAndAnUnsignedBuildDropsIt)
