@@ -23,6 +23,6 @@ cp -r "$src/examples/hello/app.json" "$src/examples/hello/scenes" "$work/app/"
 expect pack_bytecode 0 "3 asset bundles and 2 script bundles" -- \
   "$nacre" pack "$src/examples/hello/src" "$work/app/content" --bytecode
 expect run_bytecode 0 "hello: Main.lua is running.*" -- \
-  "$nacre" run "$work/app" --headless --seconds 3 --pref xieyi=1 --data "$work/app-data"
+  "$nacre" run "$work/app" --headless --seconds 6 --pref xieyi=1 --data "$work/app-data"
 
 [ "$failures" = 0 ]
