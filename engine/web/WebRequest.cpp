@@ -121,6 +121,14 @@ void WebRequest::setBodySink(std::shared_ptr<WebBodySink> sink)
         m_transfer->sink = std::move(sink);
 }
 
+void WebRequest::setRange(uint64_t from, std::string validator)
+{
+    if (!m_sent) {
+        m_transfer->rangeFrom = from;
+        m_transfer->resumeValidator = std::move(validator);
+    }
+}
+
 void WebRequest::setConnectTimeout(std::chrono::milliseconds timeout)
 {
     if (!m_sent)
@@ -187,22 +195,25 @@ const WebRequest::Headers& WebRequest::responseHeaders() const
     return isDone() ? m_transfer->responseHeaders : kNoHeaders;
 }
 
-std::string WebRequest::responseHeader(std::string_view name) const
+std::string WebRequest::responseHeader(std::string_view name) const { return headerOf(responseHeaders(), name); }
+
+std::string WebRequest::headerOf(const Headers& headers, std::string_view name)
 {
-    const auto& headers = responseHeaders();
     for (auto it = headers.rbegin(); it != headers.rend(); ++it)
         if (equalsIgnoreCase(it->first, name))
             return it->second;
     return {};
 }
 
-std::string WebRequest::validator() const
+std::string WebRequest::validator() const { return validatorOf(responseHeaders()); }
+
+std::string WebRequest::validatorOf(const Headers& headers)
 {
     // If-Range compares strong validators only; a weak ETag would never match.
-    std::string etag = responseHeader("ETag");
+    std::string etag = headerOf(headers, "ETag");
     if (!etag.empty() && etag.compare(0, 2, "W/") != 0)
         return etag;
-    return responseHeader("Last-Modified");
+    return headerOf(headers, "Last-Modified");
 }
 
 uint64_t WebRequest::resumedFrom() const { return isDone() ? m_transfer->resumedFrom : 0; }

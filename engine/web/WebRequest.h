@@ -63,6 +63,12 @@ public:
     void setResumable(std::string validator);
     // The body goes to this sink, on the network thread, instead of bytes() or a file.
     void setBodySink(std::shared_ptr<WebBodySink> sink);
+    // Asks for the resource from byte `from` on, if the server's copy still matches `validator`
+    // (If-Range), for a body that the caller continues itself (a sink): a 206 must start at
+    // `from` or the request fails; a 200 is the whole resource, which the sink learns through its
+    // begin(). Without a validator the whole resource is asked for. Not for resumable files, whose
+    // partial file gives the byte.
+    void setRange(uint64_t from, std::string validator);
     // Override the transport's settings for this request.
     void setConnectTimeout(std::chrono::milliseconds timeout);
     void setStallTimeout(std::chrono::milliseconds timeout);
@@ -97,6 +103,10 @@ public:
     // What identifies this version of the resource for a later resumed request: the reply's
     // strong ETag, else its Last-Modified; empty when it gave neither. Set after failures too.
     std::string validator() const;
+    // The same from a list of reply headers (a body sink's).
+    static std::string validatorOf(const Headers& headers);
+    // The last value of a header in a list, its name compared without regard to case.
+    static std::string headerOf(const Headers& headers, std::string_view name);
     // How many bytes of the output file an earlier request had left and this one continued.
     uint64_t resumedFrom() const;
     const std::string& bytes() const;

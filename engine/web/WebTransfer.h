@@ -29,7 +29,8 @@ struct WebTransfer {
     // With an output file: a failed transfer keeps what arrived in the partial file, and when that
     // file holds bytes and `resumeValidator` is usable, only the rest is asked for.
     bool resumable = false;
-    std::string resumeValidator;
+    std::string resumeValidator;  // guards every range request, the file's or rangeFrom
+    uint64_t rangeFrom = 0;       // without a resumable file: the byte to ask from
     // Network thread, per body chunk as it arrives; returning false ends the transfer with an error.
     std::function<bool(std::string_view)> onChunk;
     // When set, the body goes here (after onChunk) instead of `data` or an output file.

@@ -6,6 +6,7 @@
 #include "engine/web/CurlCommon.h"
 #include "engine/web/Url.h"
 #include "engine/web/WebBodySink.h"
+#include "engine/web/WebRequest.h"
 #include "engine/web/WebTransfer.h"
 
 #include <curl/curl.h>
@@ -146,8 +147,10 @@ public:
             return true;
         m_begun = true;
         m_status = status;
-        if (m_t.sink)
-            return callSink([&] { return m_t.sink->begin(status, m_t.responseHeaders); }, error);
+        if (m_t.sink) {
+            m_t.resumedFrom = offset;
+            return callSink([&] { return m_t.sink->begin(status, offset, m_t.responseHeaders); }, error);
+        }
         if (m_t.resumable && status != 0 && status != 200 && status != 206) {
             m_ignore = true;
             // The partial file is longer than the server's: it cannot be continued.
@@ -381,23 +384,18 @@ struct Running {
     {
         if (bodyStarted || (status >= 100 && status < 200))
             return true;
-        auto header = [&](std::string_view name) -> const std::string* {
-            for (auto it = t->responseHeaders.rbegin(); it != t->responseHeaders.rend(); ++it)
-                if (it->first.size() == name.size() && startsWithNoCase(it->first, name))
-                    return &it->second;
-            return nullptr;
-        };
-        if (status >= 300 && status < 400 && header("location"))
+        auto header = [&](std::string_view name) { return WebRequest::headerOf(t->responseHeaders, name); };
+        if (status >= 300 && status < 400 && !header("Location").empty())
             return true;
         bodyStarted = true;
         uint64_t from = 0;
         if (rangeFrom > 0 && status == 206) {
-            // "bytes 1000-1999/2000": the reply must continue exactly where the partial file ends.
-            const std::string* range = header("content-range");
+            // "bytes 1000-1999/2000": the reply must continue exactly where the kept bytes end.
+            const std::string range = header("Content-Range");
             uint64_t start = 0;
-            std::string_view spec = range && startsWithNoCase(*range, "bytes ") ? std::string_view(*range).substr(6) : "";
+            std::string_view spec = startsWithNoCase(range, "bytes ") ? std::string_view(range).substr(6) : "";
             if (!curl::parseByteCount(spec.substr(0, spec.find('-')), &start) || start != rangeFrom) {
-                sinkError = "Range reply starts at " + (range ? "'" + *range + "'" : std::string("no Content-Range")) +
+                sinkError = "Range reply starts at " + (range.empty() ? std::string("no Content-Range") : "'" + range + "'") +
                             ", not at byte " + std::to_string(rangeFrom);
                 sink.discard();
                 return false;
@@ -405,9 +403,7 @@ struct Running {
             from = rangeFrom;
         }
         uint64_t length = 0;
-        const std::string* lengthHeader = header("content-length");
-        if (sink.limit() && lengthHeader && curl::parseByteCount(*lengthHeader, &length) &&
-            from + length > sink.limit()) {
+        if (sink.limit() && curl::parseByteCount(header("Content-Length"), &length) && from + length > sink.limit()) {
             sinkError = curl::tooLargeText(sink.limit(), from + length);
             sink.discard();
             return false;
@@ -671,12 +667,14 @@ void WebTransport::Impl::begin(std::shared_ptr<WebTransfer> t, const std::string
         finish(tr);
         return;
     }
+    if (tr.rangeFrom > 0 && !tr.resumeValidator.empty())
+        r->rangeFrom = tr.rangeFrom;
 
     CURL* e = curl_easy_init();
     r->easy = e;
     curl::applyCommonOptions(e, *tr.connectTimeout, r->errorBuffer);
     curl::applyLimits(e, *tr.minimumRate, tr.minimumRateWindow.value_or(std::chrono::seconds(0)), tr.receiveBufferBytes);
-    if (tr.resumable) {
+    if (tr.resumable || r->rangeFrom > 0) {
         // Ranges count bytes of what the server stores; a compressed reply would count others.
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, nullptr);
     }

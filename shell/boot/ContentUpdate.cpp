@@ -846,7 +846,7 @@ Routine ContentUpdate::StarDownloadAndWriteFile(FileEntry entry)
     std::string why;
     for (int attempt = 1; attempt <= limits.attempts; ++attempt) {
         uint64_t from = resume.validator.empty() ? 0 : resume.size;
-        auto sink = std::make_shared<DownloadSink>(path, from);
+        auto sink = std::make_shared<DownloadSink>(path);
         sink->prepare = [content = m_content, name = entry.name](std::string* error) {
             return content->makeFolders(content->stagingRoot(), name, error);
         };
@@ -860,8 +860,7 @@ Routine ContentUpdate::StarDownloadAndWriteFile(FileEntry entry)
         req->setHeader("Accept-Encoding", "identity");
         if (from > 0) {
             Log::info("Resuming '" + entry.name + "' after its first " + std::to_string(from) + " bytes");
-            req->setHeader("Range", "bytes=" + std::to_string(from) + "-");
-            req->setHeader("If-Range", resume.validator);
+            req->setRange(from, resume.validator);
         }
         req->send();
         m_inFlight.push_back(req);
@@ -874,7 +873,7 @@ Routine ContentUpdate::StarDownloadAndWriteFile(FileEntry entry)
         if (req->error().empty() && sink->error().empty()) {
             if (ContentManifest::sameDigest(sink->digest(), entry.digest)) {
                 DeviceContent::step("staged");
-                countItem(true, sink->size() - from);
+                countItem(true, sink->size() - req->resumedFrom());
                 co_return;
             }
             why = "its MD5 " + sink->digest() + " differs from the list's " + entry.digest;

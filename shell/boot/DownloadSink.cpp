@@ -2,6 +2,7 @@
 
 #include "engine/core/MainThread.h"
 #include "engine/core/WorkerPool.h"
+#include "engine/web/WebRequest.h"
 #include "shell/boot/DeviceContent.h"
 #include "shell/boot/Md5.h"
 
@@ -45,15 +46,6 @@ void subQueued(size_t n)
     g_queuedFell.notify_all();
 }
 
-std::string headerOf(const WebBodySink::Headers& headers, std::string_view name)
-{
-    for (auto it = headers.rbegin(); it != headers.rend(); ++it)
-        if (std::equal(it->first.begin(), it->first.end(), name.begin(), name.end(),
-                       [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
-            return it->second;
-    return {};
-}
-
 bool parseNumber(std::string_view s, uint64_t* out)
 {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
@@ -81,7 +73,7 @@ struct DownloadSink::Done : AsyncOperation {
     void complete() { markDone(); }
 };
 
-DownloadSink::DownloadSink(std::string path, uint64_t resumeFrom) : m_path(std::move(path)), m_resumeFrom(resumeFrom) {}
+DownloadSink::DownloadSink(std::string path) : m_path(std::move(path)) {}
 
 DownloadSink::~DownloadSink()
 {
@@ -89,39 +81,24 @@ DownloadSink::~DownloadSink()
         ::close(m_fd);
 }
 
-bool DownloadSink::begin(long status, const Headers& headers)
+bool DownloadSink::begin(long status, uint64_t from, const Headers& headers)
 {
     m_begun = true;
     if (status >= 300) {
         m_discard = true; // an error page is no content; the request reports the status
         return true;
     }
-    std::string encoding = headerOf(headers, "Content-Encoding");
+    std::string encoding = WebRequest::headerOf(headers, "Content-Encoding");
     bool identity = encoding.empty() || encoding == "identity";
     uint64_t length = 0;
-    bool known = parseNumber(headerOf(headers, "Content-Length"), &length) && identity;
-    if (status == 206) {
-        // "bytes <first>-<last>/<total>": only a continuation from where the file ends is usable.
-        std::string range = headerOf(headers, "Content-Range");
-        uint64_t first = 0, total = 0;
-        size_t dash = range.find('-'), slash = range.find('/');
-        if (range.rfind("bytes ", 0) != 0 || dash == std::string::npos ||
-            !parseNumber(std::string_view(range).substr(6, dash - 6), &first) || first != m_resumeFrom) {
-            fail("the server resumed at another place than asked (" + (range.empty() ? "no range" : range) + ")", false);
-            return false;
-        }
-        if (slash != std::string::npos && parseNumber(std::string_view(range).substr(slash + 1), &total))
-            m_expected = total;
-        m_start = m_resumeFrom;
-    } else {
-        m_start = 0;
-        m_expected = known ? length : 0;
-    }
-    // A strong validator only: a weak one may name a different byte sequence.
-    std::string etag = headerOf(headers, "ETag");
-    m_validator = !etag.empty() && etag.rfind("W/", 0) != 0 ? etag : headerOf(headers, "Last-Modified");
-    if (!identity)
-        m_validator.clear();
+    bool known = parseNumber(WebRequest::headerOf(headers, "Content-Length"), &length) && identity;
+    // The transport asked for the range and checked that a 206 continues there: `from` is where
+    // this body starts (0: the whole file, also when a 200 answered the range).
+    m_start = from;
+    m_expected = known ? from + length : 0;
+    // A weak validator may name a different byte sequence, and a range of an encoded body
+    // counts other bytes than the file's.
+    m_validator = identity ? WebRequest::validatorOf(headers) : std::string();
     return true;
 }
 

@@ -20,9 +20,9 @@ class Md5;
 
 class DownloadSink : public WebBodySink, public std::enable_shared_from_this<DownloadSink> {
 public:
-    // `resumeFrom` > 0: the request asks for the bytes from there, and a 206 reply that starts
-    // there continues the file; any 200 reply starts it over.
-    DownloadSink(std::string path, uint64_t resumeFrom);
+    // A reply that continues a range (WebRequest::setRange) continues the file an earlier try
+    // left; any other starts it over.
+    explicit DownloadSink(std::string path);
     ~DownloadSink() override;
 
     // Worker thread, before the file is opened: makes its folders; false with the reason.
@@ -32,7 +32,7 @@ public:
     std::function<void(const std::string& validator, uint64_t size)> onResumable;
     uint64_t resumableSize = 1 << 20;
 
-    bool begin(long status, const Headers& headers) override;
+    bool begin(long status, uint64_t from, const Headers& headers) override;
     bool write(std::string_view chunk) override;
     std::string error() const override;
 
@@ -56,7 +56,6 @@ private:
     void fail(std::string text, bool disk);
 
     const std::string m_path;
-    const uint64_t m_resumeFrom;
 
     // Network thread.
     std::string m_buffer;

@@ -4,6 +4,7 @@
 #include "engine/core/Routine.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
+#include "engine/web/WebBodySink.h"
 #include "engine/web/WebTransport.h"
 #include "support/EngineFixture.h"
 
@@ -671,6 +672,65 @@ TEST_F(WebRequestTest, AResumedDownloadNeverSplicesTwoVersions)
     EXPECT_EQ(plain->resumedFrom(), 0u);
     EXPECT_EQ(files.seen.back(), "|");
     EXPECT_TRUE(fileBytes(out) == files.versions[1]);
+    rangeServer.stop();
+}
+
+TEST_F(WebRequestTest, ARangeForABodySinkIsCheckedBeforeTheSinkSeesIt)
+{
+    RangeServer files;
+    server.stop();
+    test::WebTestServer rangeServer;
+    files.install(rangeServer.server);
+    rangeServer.start();
+    struct Sink : WebBodySink {
+        long status = -1;
+        uint64_t from = 0;
+        std::string bytes;
+        bool begin(long s, uint64_t f, const Headers&) override
+        {
+            status = s;
+            from = f;
+            return true;
+        }
+        bool write(std::string_view chunk) override
+        {
+            bytes.append(chunk);
+            return true;
+        }
+        std::string error() const override { return {}; }
+    };
+    struct Case {
+        const char* what;
+        int version;
+        bool badRange;
+        long status;
+        uint64_t from;
+    } cases[] = {
+        {"the same version continues", 0, false, 206, 1000},
+        {"a changed file comes whole", 1, false, 200, 0},
+        {"a range reply elsewhere never reaches the sink", 0, true, -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.current = c.version;
+        files.badRange = c.badRange;
+        auto sink = std::make_shared<Sink>();
+        auto r = WebRequest::create("GET", rangeServer.url("/versioned"));
+        r->setBodySink(sink);
+        r->setRange(1000, RangeServer::etag(0));
+        r->send();
+        ASSERT_TRUE(pumpUntilDone(r));
+        EXPECT_EQ(sink->status, c.status);
+        EXPECT_EQ(sink->from, c.from);
+        EXPECT_EQ(r->resumedFrom(), c.from);
+        if (c.status < 0) {
+            EXPECT_NE(r->error().find("Range reply starts at 'bytes 1001-"), std::string::npos) << r->error();
+            EXPECT_TRUE(sink->bytes.empty());
+        } else {
+            EXPECT_EQ(r->error(), "");
+            EXPECT_TRUE(sink->bytes == files.versions[c.version].substr(c.from));
+        }
+    }
     rangeServer.stop();
 }
 
