@@ -182,11 +182,7 @@ std::vector<FileEntry> ContentManifest::changedEntries(const std::vector<FileEnt
 
 bool ContentManifest::sameDigest(std::string_view a, std::string_view b)
 {
-    a = trim(a);
-    b = trim(b);
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return equalsIgnoreCase(trim(a), trim(b));
 }
 
 } // namespace nacre

@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/device/Permissions.h"
+#include "engine/web/Url.h"
 #include "engine/web/WebRequest.h"
 #include "shell/assets/AssetManager.h"
 #include "shell/boot/ContentRepair.h"
@@ -163,7 +164,7 @@ Routine ContentUpdate::fetchSignature()
                              "\"ed25519:<base64 of 32 bytes>\"";
         co_return;
     }
-    const std::string url = updateUrl + ContentManifest::kSignatureFile;
+    const std::string url = Url::withPath(updateUrl, ContentManifest::kSignatureFile);
     Fetched sig;
     co_await fetchManifest(url, limits.signatureCap, &sig);
     if (!sig.ok) {
@@ -439,7 +440,7 @@ Routine ContentUpdate::StartLoad()
     m_networkStart = Clock::now();
     m_offNetwork = {};
     Fetched server;
-    RoutineHandle serverFetch = startRoutine(fetchManifest(updateUrl + version, limits.versionCap, &server));
+    RoutineHandle serverFetch = startRoutine(fetchManifest(Url::withPath(updateUrl, version), limits.versionCap, &server));
     RoutineHandle signatureFetch = publicKey.empty() ? RoutineHandle{} : startRoutine(fetchSignature());
     co_await prepare();
     co_await serverFetch;
@@ -838,7 +839,7 @@ Routine ContentUpdate::StarDownloadAndWriteFile(FileEntry entry)
     const std::string path = m_content->stagedPath(entry.name);
     // The digest in the query keeps a cache keyed on the URL from handing back an older copy;
     // static servers ignore it.
-    const std::string url = updateUrl + entry.name + "?md5=" + entry.digest;
+    const std::string url = Url::withPath(updateUrl, entry.name, "md5=" + entry.digest);
     DeviceContent::Resumable resume;
     if (auto it = m_resume.find(entry.name); it != m_resume.end())
         resume = it->second;
@@ -915,10 +916,10 @@ Routine ContentUpdate::beginUpdate()
 
     // Both manifests at once; nothing is downloaded before both are in hand.
     Fetched list, serverVersion;
-    RoutineHandle listFetch = startRoutine(fetchManifest(updateUrl + files, limits.listCap, &list));
+    RoutineHandle listFetch = startRoutine(fetchManifest(Url::withPath(updateUrl, files), limits.listCap, &list));
     // Fetched again with the manifests: the server may have moved on since the version check.
     RoutineHandle signatureFetch = publicKey.empty() ? RoutineHandle{} : startRoutine(fetchSignature());
-    co_await fetchManifest(updateUrl + version, limits.versionCap, &serverVersion);
+    co_await fetchManifest(Url::withPath(updateUrl, version), limits.versionCap, &serverVersion);
     co_await listFetch;
     if (signatureFetch.valid())
         co_await signatureFetch;
@@ -996,7 +997,7 @@ Routine ContentUpdate::repair()
     std::vector<FileEntry> downloads;
     if (!fromServer.empty() && m_serverHasDeviceVersion) {
         Fetched list;
-        co_await fetchManifest(updateUrl + files, limits.listCap, &list);
+        co_await fetchManifest(Url::withPath(updateUrl, files), limits.listCap, &list);
         if (list.ok) {
             auto server = ContentManifest::parseFileList(list.text, updateUrl + files);
             auto stillWrong = ContentManifest::changedEntries(fromServer, server);
