@@ -134,7 +134,7 @@ public:
             return false;
         }
         struct stat st {};
-        if (m_t.resumable && !m_t.resumeValidator.empty() && ::fstat(m_fd, &st) == 0 && st.st_size > 0)
+        if (!m_t.resumeValidator.empty() && ::fstat(m_fd, &st) == 0 && st.st_size > 0)
             *offset = uint64_t(st.st_size);
         return true;
     }

@@ -140,11 +140,16 @@ int32_t ContentUpdate::checkState(const std::string& updateVersionStr, const std
 
 bool ContentUpdate::acceptManifests(const std::string& versionText, const std::string& listText)
 {
+    return signedFor(versionText, &listText);
+}
+
+bool ContentUpdate::signedFor(const std::string& versionText, const std::string* listText)
+{
     if (publicKey.empty())
         return true;
     std::string why = m_signatureProblem;
     if (m_signature && m_signature->vouchesForVersion(versionText, &why) &&
-        m_signature->vouchesForFileList(listText, &why))
+        (!listText || m_signature->vouchesForFileList(*listText, &why)))
         return true;
     refuse(why);
     return false;
@@ -455,14 +460,10 @@ Routine ContentUpdate::StartLoad()
     else if (!ContentManifest::parseVersion(server.text, "server version.txt").valid) {
         offline = true;
         Log::warning("Starting with the content on this device: the server's version cannot be compared");
-    } else if (!publicKey.empty()) {
+    } else if (!signedFor(server.text, nullptr)) {
         // Nothing is decided on a version the signature does not vouch for: not an update, and
         // not the new-package prompt either.
-        std::string why = m_signatureProblem;
-        if (!m_signature || !m_signature->vouchesForVersion(server.text, &why)) {
-            refuse(why);
-            offline = true;
-        }
+        offline = true;
     }
 
     if (!Permissions::instance().isGranted(storagePermission)) {

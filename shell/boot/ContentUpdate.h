@@ -110,6 +110,9 @@ private:
     Routine fetchManifest(std::string url, size_t cap, Fetched* out);
     // With a public key: content.sig, fetched and checked into m_signature.
     Routine fetchSignature();
+    // With a public key: whether the last checked signature vouches for the version (and the
+    // list, when given); refuses the update when not. True without a key.
+    bool signedFor(const std::string& versionText, const std::string* listText);
     // Logs that the update from the server is refused, and why.
     void refuse(const std::string& why);
     Routine copyFiles(std::vector<FileEntry> entries, bool staged, std::shared_ptr<Copy> copy);

@@ -54,7 +54,7 @@ int runPack(PackCommandOptions& o)
         struct stat st {};
         if (::stat(o.pack.signingKey.c_str(), &st) == 0 && (st.st_mode & 077))
             std::cerr << "nacre pack: warning: the signing key '" << o.pack.signingKey
-                      << "' can be read by other users; chmod 600 it\n";
+                      << "' is open to other users (group or others may read or change it); chmod 600 it\n";
     }
     try {
         PackResult r = ContentPacker::pack(o.pack);
