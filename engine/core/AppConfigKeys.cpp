@@ -34,6 +34,8 @@ const std::vector<AppConfigKey>& AppConfig::keys()
         {"screen.height", K::Number, "the screen height in pixels"},
         {"updateServer", K::Text, "base URL of the update server, ending in \"/\"", withFinalSlash},
         {"updatePublicKey", K::Text, "the key that signs content updates, \"ed25519:<base64>\" from nacre keygen"},
+        {"updatePublicKey", K::Text, "the public key signed content must verify against (nacre keygen)"},
+        {"maxTexturePixels", K::Number, "most pixels a picture may have"},
         {"storeUrl", K::Text, "the store page the new-package prompt opens"},
         {"analyticsAppId", K::Text, "analytics application ID"},
         {"complianceClientId", K::Text, "compliance client ID"},

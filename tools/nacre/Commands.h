@@ -18,6 +18,10 @@ void addPackCommand(CLI::App& app, int* status);
 void addKeygenCommand(CLI::App& app, int* status);
 // `nacre bundle list FILE`: shows what a bundle file holds.
 void addBundleCommand(CLI::App& app, int* status);
+// `nacre new DIR`: a new game that runs at once.
+void addNewCommand(CLI::App& app, int* status);
+// `nacre serve DIR`: packed content as a local update server.
+void addServeCommand(CLI::App& app, int* status);
 // `nacre api --markdown DIR --luals FILE`: the script API reference and editor stubs.
 void addApiCommand(CLI::App& app, int* status);
 

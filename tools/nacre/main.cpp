@@ -12,9 +12,11 @@ int main(int argc, char** argv)
     app.set_version_flag("--version", std::string("nacre ") + NACRE_VERSION);
     app.require_subcommand(0, 1);
     int status = 0;
+    nacre::tools::addNewCommand(app, &status);
     nacre::tools::addRunCommand(app, &status);
     nacre::tools::addPackCommand(app, &status);
     nacre::tools::addKeygenCommand(app, &status);
+    nacre::tools::addServeCommand(app, &status);
     nacre::tools::addBundleCommand(app, &status);
     nacre::tools::addApiCommand(app, &status);
     app.footer("Exit status: 0 for a clean run; 1 for a usage or setup error (missing application, broken app.json,\n"
