@@ -1664,14 +1664,14 @@ function PointerEvent.New() end
 ---@field points Vector2[] The corners, counter-clockwise.
 PolygonCollider2D = {}
 
----Where a ray hit a collider.
+---Where a ray hit a collider (a table).
 ---@class RaycastHit2D
----@field body RigidBody2D? (read-only) Its rigid body, or nil.
----@field collider Collider2D? (read-only) The collider hit.
----@field distance number (read-only) The distance from the ray's origin.
----@field fraction number (read-only) The distance as a fraction of the ray's length.
----@field normal Vector2 (read-only) The unit normal of the surface hit.
----@field point Vector2 (read-only) The point hit.
+---@field body RigidBody2D? Its rigid body, or nil.
+---@field collider Collider2D The collider hit.
+---@field distance number The distance from the ray's origin.
+---@field fraction number The distance as a fraction of the ray's length.
+---@field normal Vector2 The unit normal of the surface hit.
+---@field point Vector2 The point hit.
 RaycastHit2D = {}
 
 ---A UI node: a rectangle placed by anchors, pivot and size.

@@ -205,13 +205,13 @@ void luaPushObject(lua_State* L, Object* object, const LuaClassInfo& staticClass
     cacheTop(L, life);
 }
 
-void luaPushPlain(lua_State* L, void* object, std::shared_ptr<void> owner, const LuaClassInfo& cls)
+void luaPushPlain(lua_State* L, void* object, std::shared_ptr<void> owner, const LuaClassInfo& cls, bool fresh)
 {
     if (!object) {
         lua_pushnil(L);
         return;
     }
-    if (pushCached(L, object)) {
+    if (!fresh && pushCached(L, object)) {
         auto* box = static_cast<LuaBox*>(lua_touserdata(L, -1));
         if (!box->owner && owner)
             box->owner = std::move(owner);
@@ -230,11 +230,12 @@ void luaPushPlain(lua_State* L, void* object, std::shared_ptr<void> owner, const
     box->owner = std::move(owner);
     lua_insert(L, -2);
     lua_setmetatable(L, -2);
-    cacheTop(L, object);
+    if (!fresh)
+        cacheTop(L, object);
 }
 
 void luaPushPlainDynamic(lua_State* L, void* object, void* derived, const std::type_info& type,
-                         std::shared_ptr<void> owner, const LuaClassInfo& cls)
+                         std::shared_ptr<void> owner, const LuaClassInfo& cls, bool fresh)
 {
     auto it = typeMap().find(std::type_index(type));
     if (it != typeMap().end() && it->second != &cls && it->second->isA(&cls)) {
@@ -242,9 +243,9 @@ void luaPushPlainDynamic(lua_State* L, void* object, void* derived, const std::t
         bool bound = lua_istable(L, -1);
         lua_pop(L, 1);
         if (bound)
-            return luaPushPlain(L, derived, std::move(owner), *it->second);
+            return luaPushPlain(L, derived, std::move(owner), *it->second, fresh);
     }
-    luaPushPlain(L, object, std::move(owner), cls);
+    luaPushPlain(L, object, std::move(owner), cls, fresh);
 }
 
 } // namespace nacre

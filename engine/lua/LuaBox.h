@@ -100,12 +100,14 @@ inline LuaBox* luaToBox(lua_State* L, int idx, const LuaClassInfo* want)
 // Pushes an engine object as its most derived bound class (nil for null). The same object gives
 // the same userdata while the script keeps one, so objects work as table keys.
 void luaPushObject(lua_State* L, Object* object, const LuaClassInfo& staticClass);
-// Pushes a plain object; with an owner the box shares ownership, without it only borrows.
-void luaPushPlain(lua_State* L, void* object, std::shared_ptr<void> owner, const LuaClassInfo& cls);
+// Pushes a plain object; with an owner the box shares ownership, without it only borrows. A fresh
+// object (a copy made for this push) has no userdata yet, so none is looked up or remembered.
+void luaPushPlain(lua_State* L, void* object, std::shared_ptr<void> owner, const LuaClassInfo& cls,
+                  bool fresh = false);
 // The same for an object of a polymorphic class, as its most derived bound class: `derived` is the
 // object's most derived address (dynamic_cast<void*>) and `type` its dynamic type.
 void luaPushPlainDynamic(lua_State* L, void* object, void* derived, const std::type_info& type,
-                         std::shared_ptr<void> owner, const LuaClassInfo& cls);
+                         std::shared_ptr<void> owner, const LuaClassInfo& cls, bool fresh = false);
 
 namespace detail {
 // For the class builder: the class of a C++ type, for pushing objects as their most derived class;
@@ -117,14 +119,14 @@ bool luaPushMetatable(lua_State* L, const LuaClassInfo*& cls);
 } // namespace detail
 
 template <class T>
-void luaPushPlainObject(lua_State* L, T* p, std::shared_ptr<void> owner)
+void luaPushPlainObject(lua_State* L, T* p, std::shared_ptr<void> owner, bool fresh = false)
 {
     using C = std::remove_const_t<T>;
     if constexpr (std::is_polymorphic_v<C>)
         luaPushPlainDynamic(L, const_cast<C*>(p), dynamic_cast<void*>(const_cast<C*>(p)), typeid(*p), std::move(owner),
-                            luaClassInfo<C>());
+                            luaClassInfo<C>(), fresh);
     else
-        luaPushPlain(L, const_cast<C*>(p), std::move(owner), luaClassInfo<C>());
+        luaPushPlain(L, const_cast<C*>(p), std::move(owner), luaClassInfo<C>(), fresh);
 }
 
 } // namespace nacre

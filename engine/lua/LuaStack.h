@@ -59,7 +59,7 @@ struct LuaStack {
         if constexpr (std::is_copy_constructible_v<T> && !std::is_base_of_v<Object, T>) {
             auto copy = std::make_shared<T>(v);
             T* raw = copy.get();
-            luaPushPlainObject(L, raw, std::move(copy));
+            luaPushPlainObject(L, raw, std::move(copy), true);
         } else {
             luaPushObject(L, const_cast<T*>(&v), luaClassInfo<T>());
         }

@@ -606,52 +606,54 @@ bool accepts(const Collider2D* c, b2Fixture* f, uint32_t mask)
 }
 
 struct RayCallback final : b2RayCastCallback {
+    struct Hit {
+        Collider2D* collider = nullptr;
+        b2Vec2 point, normal;
+        float fraction = 1;
+    };
     uint32_t mask = Physics2D::kAllLayers;
     bool all = false;
-    std::vector<RaycastHit2D> hits;
-    float length = 0;
+    Hit nearest;
+    std::vector<Hit> hits; // with all
     float ReportFixture(b2Fixture* f, const b2Vec2& point, const b2Vec2& normal, float fraction) override
     {
         Collider2D* c = colliderOf(f);
         if (!accepts(c, f, mask))
             return -1;
-        RaycastHit2D hit{c, {point.x, point.y}, {normal.x, normal.y}, fraction * length, fraction};
         if (!all) {
-            hits.assign(1, hit);
+            // The solver clips the ray to each report, so the last one is the nearest.
+            nearest = {c, point, normal, fraction};
             return fraction;
         }
         // A collider of several pieces is hit once, where it is nearest.
-        auto same = std::find_if(hits.begin(), hits.end(), [&](const RaycastHit2D& h) { return h.collider.get() == c; });
+        auto same = std::find_if(hits.begin(), hits.end(), [&](const Hit& h) { return h.collider == c; });
         if (same == hits.end())
-            hits.push_back(hit);
+            hits.push_back({c, point, normal, fraction});
         else if (fraction < same->fraction)
-            *same = hit;
+            *same = {c, point, normal, fraction};
         return 1;
     }
+    // The ray's length once checked and clipped; zero when it can hit nothing.
+    float cast(Vector2 origin, Vector2 direction, float distance)
+    {
+        requireFinite(origin, "the ray's origin");
+        requireFinite(direction, "the ray's direction");
+        if (std::isnan(distance))
+            throw std::invalid_argument("the ray's distance must be a number");
+        float length = direction.magnitude();
+        distance = std::min(distance, Physics2D::kMaxRayDistance);
+        if (!g_world || !(length > 0) || !(distance > 0))
+            return 0;
+        g_world->flushPending();
+        Vector2 end = origin + direction * (distance / length);
+        g_world->world.RayCast(this, b2Vec2(origin.x, origin.y), b2Vec2(end.x, end.y));
+        return distance;
+    }
+    static RaycastHit2D result(const Hit& h, float distance)
+    {
+        return {h.collider, {h.point.x, h.point.y}, {h.normal.x, h.normal.y}, h.fraction * distance, h.fraction};
+    }
 };
-
-std::vector<RaycastHit2D> castRay(Vector2 origin, Vector2 direction, float distance, uint32_t mask, bool all)
-{
-    requireFinite(origin, "the ray's origin");
-    requireFinite(direction, "the ray's direction");
-    if (std::isnan(distance))
-        throw std::invalid_argument("the ray's distance must be a number");
-    float length = direction.magnitude();
-    distance = std::min(distance, Physics2D::kMaxRayDistance);
-    if (!g_world || !(length > 0) || !(distance > 0))
-        return {};
-    g_world->flushPending();
-    RayCallback cb;
-    cb.mask = mask;
-    cb.all = all;
-    cb.length = distance;
-    Vector2 end = origin + direction * (distance / length);
-    g_world->world.RayCast(&cb, b2Vec2(origin.x, origin.y), b2Vec2(end.x, end.y));
-    if (all)
-        std::sort(cb.hits.begin(), cb.hits.end(),
-                  [](const RaycastHit2D& a, const RaycastHit2D& b) { return a.fraction < b.fraction; });
-    return std::move(cb.hits);
-}
 
 struct OverlapCallback final : b2QueryCallback {
     uint32_t mask = Physics2D::kAllLayers;
@@ -801,15 +803,26 @@ void Physics2D::simulate(float seconds)
 
 std::optional<RaycastHit2D> Physics2D::raycast(Vector2 origin, Vector2 direction, float distance, uint32_t layerMask)
 {
-    auto hits = castRay(origin, direction, distance, layerMask, false);
-    if (hits.empty())
+    RayCallback cb;
+    cb.mask = layerMask;
+    float length = cb.cast(origin, direction, distance);
+    if (!cb.nearest.collider)
         return std::nullopt;
-    return hits.front();
+    return RayCallback::result(cb.nearest, length);
 }
 
 std::vector<RaycastHit2D> Physics2D::raycastAll(Vector2 origin, Vector2 direction, float distance, uint32_t layerMask)
 {
-    return castRay(origin, direction, distance, layerMask, true);
+    RayCallback cb;
+    cb.mask = layerMask;
+    cb.all = true;
+    float length = cb.cast(origin, direction, distance);
+    std::sort(cb.hits.begin(), cb.hits.end(), [](const auto& a, const auto& b) { return a.fraction < b.fraction; });
+    std::vector<RaycastHit2D> out;
+    out.reserve(cb.hits.size());
+    for (auto& h : cb.hits)
+        out.push_back(RayCallback::result(h, length));
+    return out;
 }
 
 Collider2D* Physics2D::overlapPoint(Vector2 point, uint32_t layerMask)

@@ -2,6 +2,7 @@
 // world's settings and queries (`Physics2D`). A collider's event is reached through the collider
 // (`box.onContactEnter:AddListener(f)`), so a script holding it never outlives it unnoticed.
 #include "engine/lua/EngineBindings.h"
+#include "engine/lua/LuaApi.h"
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaDelegate.h"
 #include "engine/lua/LuaState.h"
@@ -14,6 +15,29 @@
 #include <stdexcept>
 
 namespace nacre {
+
+// Hits cross as plain tables, as vectors do: scripts may cast many rays a frame, and a table
+// costs far less to make and collect than an object with a finaliser.
+template <>
+struct LuaStack<RaycastHit2D> : LuaValueTag {
+    static const char* expected() { return "RaycastHit2D"; }
+    static void push(lua_State* L, const RaycastHit2D& h)
+    {
+        lua_createtable(L, 0, 6);
+        luaPushPointer(L, h.collider.get());
+        lua_setfield(L, -2, "collider");
+        luaPushPointer(L, h.body());
+        lua_setfield(L, -2, "body");
+        LuaStack<Vector2>::push(L, h.point);
+        lua_setfield(L, -2, "point");
+        LuaStack<Vector2>::push(L, h.normal);
+        lua_setfield(L, -2, "normal");
+        lua_pushnumber(L, h.distance);
+        lua_setfield(L, -2, "distance");
+        lua_pushnumber(L, h.fraction);
+        lua_setfield(L, -2, "fraction");
+    }
+};
 
 namespace {
 
@@ -145,13 +169,26 @@ void bindPhysicsTypes(LuaState& state)
     LuaClass<PolygonCollider2D, Collider2D>(state, "PolygonCollider2D", "A convex polygon collider.")
         .property<&PolygonCollider2D::points, &PolygonCollider2D::setPoints>("points", "The corners, counter-clockwise.");
 
-    LuaClass<RaycastHit2D>(state, "RaycastHit2D", "Where a ray hit a collider.")
-        .readonly<[](const RaycastHit2D& h) { return h.collider.get(); }>("collider", "The collider hit.")
-        .readonly<&RaycastHit2D::body>("body", "Its rigid body, or nil.")
-        .readonly<&RaycastHit2D::point>("point", "The point hit.")
-        .readonly<&RaycastHit2D::normal>("normal", "The unit normal of the surface hit.")
-        .readonly<&RaycastHit2D::distance>("distance", "The distance from the ray's origin.")
-        .readonly<&RaycastHit2D::fraction>("fraction", "The distance as a fraction of the ray's length.");
+    if (LuaApi* api = LuaApi::of(state.L())) {
+        api->cls("RaycastHit2D").text = "Where a ray hit a collider (a table).";
+        const std::tuple<const char*, LuaApiType, const char*> fields[] = {
+            {"collider", {"Collider2D"}, "The collider hit."},
+            {"body", {"RigidBody2D", true}, "Its rigid body, or nil."},
+            {"point", {"Vector2"}, "The point hit."},
+            {"normal", {"Vector2"}, "The unit normal of the surface hit."},
+            {"distance", {"number"}, "The distance from the ray's origin."},
+            {"fraction", {"number"}, "The distance as a fraction of the ray's length."},
+        };
+        for (auto& [name, type, text] : fields) {
+            LuaApiMember m;
+            m.kind = LuaApiMember::Kind::Property;
+            m.name = name;
+            m.type = type;
+            m.text = text;
+            m.writable = true;
+            api->add("RaycastHit2D", std::move(m));
+        }
+    }
 
     using P = Physics2D;
     struct Physics2DLib {};
