@@ -45,5 +45,7 @@ expect range_outside 0 "^HTTP/1.1 416" -- header -H "Range: bytes=99999999-" "${
 expect no_way_out 0 "^HTTP/1.1 404" -- header --path-as-is "${url}../../../etc/passwd"
 expect no_way_out_escaped 0 "^HTTP/1.1 404" -- header "${url}%2e%2e/%2e%2e/version.txt"
 expect digest_query_ignored 0 "^HTTP/1.1 200" -- header "${url}files.txt?9e107d9d372bb6826bd81d3542a419d6"
+digest=$(sed -n 's/^data\/welcome|//p' www/files.txt)
+expect by_digest_cached_for_ever 0 "Cache-Control: public, max-age=31536000, immutable" -- header "${url}data/welcome?md5=$digest"
 
 [ "$failures" = 0 ]

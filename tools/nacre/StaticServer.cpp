@@ -282,9 +282,16 @@ private:
         const std::string etag = m_server.etagOf(path, size, mtime);
         const std::string modified = httpDate(st.st_mtim.tv_sec);
 
+        // A name asked for by its digest ("?md5=...", as updates do) is that file's for ever; the
+        // plain name may change with the next version.
+        size_t query = req.target.find('?');
+        bool byDigest = query != std::string::npos && "\"" + lower(req.target.substr(query + 1)) + "\"" ==
+                                                          "\"md5=" + etag.substr(1);
+        std::string caching = isManifest(*rel) ? "no-store, no-cache, must-revalidate"
+                              : byDigest       ? "public, max-age=31536000, immutable"
+                                               : "public, max-age=60";
         std::string headers = "Content-Type: " + contentType(*rel) + "\r\nETag: " + etag + "\r\nLast-Modified: " +
-                              modified + "\r\nAccept-Ranges: bytes\r\nCache-Control: " +
-                              (isManifest(*rel) ? "no-store, no-cache, must-revalidate" : "public, max-age=60") + "\r\n";
+                              modified + "\r\nAccept-Ranges: bytes\r\nCache-Control: " + caching + "\r\n";
         std::string noneMatch = req.header("if-none-match");
         bool notModified = !noneMatch.empty()
                                ? (noneMatch == "*" || noneMatch.find(etag) != std::string::npos)
