@@ -143,6 +143,7 @@ public:
     std::unordered_map<PairKey, Touch, PairHash> touching;
     bool dispatching = false;
 
+    static RigidBody2D* nearestBody(const Collider2D& c);
     void refuse(Collider2D& c, const std::string& why);
     void destroyFixtures(Collider2D& c);
     void buildFixtures(Collider2D& c);
@@ -344,15 +345,21 @@ void PhysicsWorld::detach(Collider2D& c)
 }
 
 // Hangs the collider on the nearest body at or above its object, else on a static body of its own.
+RigidBody2D* PhysicsWorld::nearestBody(const Collider2D& c)
+{
+    for (Node* n = &c.node(); n; n = n->parent())
+        if (auto* rb = n->sceneObject()->getComponent<RigidBody2D>(); rb && rb->m_body)
+            return rb;
+    return nullptr;
+}
+
 void PhysicsWorld::attach(Collider2D& c)
 {
     detach(c);
-    for (Node* n = &c.node(); n && !c.m_body; n = n->parent())
-        if (auto* rb = n->sceneObject()->getComponent<RigidBody2D>(); rb && rb->m_body) {
-            c.m_body = rb->m_body;
-            c.m_attached = rb;
-        }
-    if (!c.m_body) {
+    if (RigidBody2D* rb = nearestBody(c)) {
+        c.m_body = rb->m_body;
+        c.m_attached = rb;
+    } else {
         b2BodyDef def;
         def.type = b2_staticBody;
         bool said = false;
@@ -413,6 +420,11 @@ void PhysicsWorld::syncFromNodes()
         if (c->node().version() == c->m_nodeVersion)
             continue;
         c->m_nodeVersion = c->node().version();
+        // Moved below another body (or away from its own): hang it on the nearest one again.
+        if (nearestBody(*c) != c->m_attached) {
+            attach(*c);
+            continue;
+        }
         if (c->m_ownBody) {
             bool said = false;
             teleport(c->m_body, c->node(), said);

@@ -330,6 +330,14 @@ TEST_F(PhysicsTest, CollidersMoveWithTheNearestBodyAboveThem)
     run("wheel.node:SetParent(nil)  wheel.node.position = Vector3(10, 10, 0)");
     frames(2);
     EXPECT_EQ(eval<std::string>("Physics2D.OverlapPoint(Vector2(10, 10)).sceneObject.name"), "Wheel");
+    // Put below another body, the wheel moves with that one.
+    run(R"(
+        sled, slbody = make('Sled', 10, 5, 'RigidBody2D', 'BoxCollider2D')
+        wheel.node:SetParent(sled.node)
+    )");
+    seconds(1);
+    EXPECT_TRUE(eval<bool>("wcircle.attachedBody == slbody"));
+    EXPECT_LT(eval<double>("wheel.node.position.y"), 6) << "it fell with the sled";
     // A mass set by script replaces the densities'.
     run("cbody2 = cart:AddComponent('RigidBody2D')  cbody2.mass = 3");
     EXPECT_NEAR(eval<double>("cbody2.mass"), 3, 1e-5);
