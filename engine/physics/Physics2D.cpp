@@ -29,7 +29,7 @@ constexpr float kMinArea = 1e-5f;
 constexpr float kWeld = 0.6f * b2_linearSlop;
 // A massive piece further from its body's origin than this many times the square root of its
 // area would lose its rotational inertia to rounding inside the solver.
-constexpr float kMaxPieceDistance = 120.0f;
+constexpr float kMaxPieceDistance = 40.0f;
 constexpr int kMaxIterations = 100;
 
 struct Settings {
@@ -173,8 +173,9 @@ PhysicsWorld& world()
         if (!hooked) {
             hooked = true;
             Player::addHook(FramePhase::FixedUpdate, [] {
+                // A fixed step set longer than a second still steps, a second at a time.
                 if (g_settings.autoSimulation && g_world && !(g_world->bodies.empty() && g_world->colliders.empty()))
-                    Physics2D::simulate(Time::fixedDeltaTime());
+                    g_world->simulate(std::min(Time::fixedDeltaTime(), 1.0f));
             });
         }
     }
@@ -344,7 +345,7 @@ void PhysicsWorld::detach(Collider2D& c)
     c.m_attached = nullptr;
 }
 
-// Hangs the collider on the nearest body at or above its object, else on a static body of its own.
+// The nearest enabled rigid body at or above the collider's object.
 RigidBody2D* PhysicsWorld::nearestBody(const Collider2D& c)
 {
     for (Node* n = &c.node(); n; n = n->parent())
@@ -353,6 +354,7 @@ RigidBody2D* PhysicsWorld::nearestBody(const Collider2D& c)
     return nullptr;
 }
 
+// Hangs the collider on the nearest body, else on a static body of its own.
 void PhysicsWorld::attach(Collider2D& c)
 {
     detach(c);

@@ -1,6 +1,6 @@
 // Animation seen from scripts: clips and controllers packed into a real bundle, played by
 // animators through real Lua on the simulated clock.
-#include "engine/lua/LuaTestState.h"
+#include "engine/lua/EngineScriptTest.h"
 
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/BundleFixtures.h"
@@ -8,8 +8,6 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/Template.h"
 #include "engine/core/Time.h"
-#include "engine/lua/EngineBindings.h"
-#include "engine/lua/LuaLooper.h"
 
 #include <map>
 #include <mutex>
@@ -18,19 +16,12 @@ using namespace nacre;
 
 namespace {
 
-class AnimatorTest : public test::LuaTestState {
+class AnimatorTest : public test::EngineScriptTest {
 protected:
-    void SetUp() override
-    {
-        LuaTestState::SetUp();
-        bindEngineTypes(*state);
-        auto* looper = SceneObject::create("Looper")->addComponent<LuaLooper>();
-        looper->setState(*state);
-    }
     void TearDown() override
     {
         bundles.clear();
-        LuaTestState::TearDown();
+        EngineScriptTest::TearDown();
     }
 
     // Packs each folder of files as a bundle and loads them all; throws PackError.

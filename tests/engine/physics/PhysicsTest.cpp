@@ -1,11 +1,9 @@
 // 2D physics seen from scripts: real Lua through the bridge, on the simulated clock.
-#include "engine/lua/LuaTestState.h"
+#include "engine/lua/EngineScriptTest.h"
 
 #include "engine/core/SceneObject.h"
 #include "engine/core/Template.h"
 #include "engine/core/World.h"
-#include "engine/lua/EngineBindings.h"
-#include "engine/lua/LuaLooper.h"
 #include "engine/physics/Physics2D.h"
 #include "engine/physics/PolygonGeometry.h"
 
@@ -15,14 +13,11 @@ using namespace nacre;
 
 namespace {
 
-class PhysicsTest : public test::LuaTestState {
+class PhysicsTest : public test::EngineScriptTest {
 protected:
     void SetUp() override
     {
-        LuaTestState::SetUp();
-        bindEngineTypes(*state);
-        auto* looper = SceneObject::create("Looper")->addComponent<LuaLooper>();
-        looper->setState(*state);
+        EngineScriptTest::SetUp();
         // A floor of 20 x 1 units whose top is at y = 0, and a helper to make objects.
         run(R"(
             function make(name, x, y, ...)
