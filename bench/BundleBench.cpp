@@ -218,9 +218,10 @@ const fs::path& sourceTree()
                       R"({"name": "Panel", "node": {"type": "RectNode"}, "components": [{"type": "Image", "sprite": {"asset": "tex0"}}],
                           "children": [{"name": "Icon", "components": [{"type": "Image", "sprite": {"asset": "tex1"}}]}]})");
         }
+        // Scripts must compile: the packer checks them. The table text never holds "]]".
         for (int i = 0; i < 200; ++i)
             writeFile(root / "lua" / ("mod" + std::to_string(i % 10)) / ("Script" + std::to_string(i) + ".lua"),
-                      text(rng, 20 * 1000));
+                      "return [[" + text(rng, 20 * 1000) + "]]\n");
         return root;
     }();
     return src;
