@@ -3,6 +3,7 @@
 #include "engine/core/AtomicFile.h"
 #include "engine/core/Files.h"
 #include "engine/core/Log.h"
+#include "shell/boot/ContentManifest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,22 +23,6 @@ const char* kJournal = "journal";
 const char* kStamps = "stamps.txt";
 const char* kResumable = "resume.txt";
 const char* kJournalHead = "nacre-commit 1\n";
-
-std::string printable(std::string_view s)
-{
-    std::string out;
-    for (char c : s) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\0')
-            out += "\\0";
-        else
-            out += c;
-    }
-    return out;
-}
 
 std::string reason(int err) { return std::strerror(err); }
 
@@ -233,7 +218,7 @@ bool DeviceContent::ensureStaging(std::string* error)
 
 std::string DeviceContent::refusal(std::string_view name)
 {
-    auto refuse = [&](const char* why) { return "Refused content name '" + printable(name) + "': " + why; };
+    auto refuse = [&](const char* why) { return "Refused content name " + ContentManifest::quoted(name) + ": " + why; };
     if (name.empty())
         return refuse("empty name");
     if (name.find('\0') != std::string_view::npos)
@@ -285,7 +270,7 @@ bool DeviceContent::makeFolders(const std::string& base, std::string_view name, 
             return false;
         }
         if (!S_ISDIR(st.st_mode)) {
-            *error = "Refused content name '" + printable(name) + "': '" + prefix + "' is " +
+            *error = "Refused content name " + ContentManifest::quoted(name) + ": '" + prefix + "' is " +
                      (S_ISLNK(st.st_mode) ? "a symbolic link" : "not a folder");
             return false;
         }

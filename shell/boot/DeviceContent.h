@@ -42,9 +42,9 @@ public:
     // (read-only, full), so that nothing is fetched for nothing.
     bool ensureStaging(std::string* error);
 
-    // Why a content name is refused ("Refused content name 'x': why"), or empty. Judged by the
-    // text alone: empty, absolute, a "..", "." or empty segment, a backslash or NUL, or the work
-    // folder.
+    // Why a content name is refused ("Refused content name \"x\": why", the name quoted short),
+    // or empty. Judged by the text alone: empty, absolute, a "..", "." or empty segment, a
+    // backslash or NUL, or the work folder.
     static std::string refusal(std::string_view name);
 
     // Any thread. Makes the folders leading to `name` below `base` (the root or the staging

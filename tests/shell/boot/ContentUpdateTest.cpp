@@ -441,7 +441,7 @@ TEST_F(ContentUpdateTest, HostileNamesAreRefusedAndWriteNothing)
     }
     log->clear();
     start();
-    EXPECT_TRUE(log->contains("Refused content name 'data/link/evil'"));
+    EXPECT_TRUE(log->contains("Refused content name \"data/link/evil\""));
     EXPECT_TRUE(log->contains("is a symbolic link"));
     EXPECT_EQ(deviceFile("version.txt"), "1.0");
     EXPECT_TRUE(fs::is_empty(temp->str() + "/outside"));
