@@ -361,7 +361,20 @@ private:
             m_left = length;
         }
         m_out = head + (head_only ? "" : m_body);
+        // The first chunk goes with the headers: a small file is one write.
+        if (m_left > 0 && !fill(m_out))
+            return m_socket.close();
         write();
+    }
+
+    // Appends the next chunk of the file; false when the file shrank under us.
+    bool fill(std::string& out)
+    {
+        size_t n = size_t(std::min<uint64_t>(m_left, kChunk)), at = out.size();
+        out.resize(at + n);
+        m_file->read(out.data() + at, std::streamsize(n));
+        m_left -= n;
+        return size_t(m_file->gcount()) == n;
     }
 
     void write()
@@ -372,12 +385,9 @@ private:
             if (ec)
                 return;
             if (self->m_left > 0 && self->m_file) {
-                size_t n = size_t(std::min<uint64_t>(self->m_left, kChunk));
-                self->m_out.resize(n);
-                self->m_file->read(self->m_out.data(), std::streamsize(n));
-                if (size_t(self->m_file->gcount()) != n) // the file shrank under us: end the connection
+                self->m_out.clear();
+                if (!self->fill(self->m_out)) // the file shrank under us: end the connection
                     return self->m_socket.close();
-                self->m_left -= n;
                 return self->write();
             }
             if (self->m_keepAlive)
