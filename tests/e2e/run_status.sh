@@ -6,7 +6,8 @@ set -uo pipefail
 nacre=$1
 src=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+server=""
+trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
 source "$(dirname "$0")/expect.sh"
 
 # An application made from the example with one change; its content is the example's, packed.
@@ -57,6 +58,19 @@ expect broken_scene 1 "start.json" -- "$nacre" run "$dir" --headless --frames 1 
 # Without the stored agreement the run waits at the agreement panel and says how to answer it.
 expect waits_for_agreement 0 "accept the user agreement.*--pref xieyi=1" -- \
   "$nacre" run "$(app agreement)" --headless --seconds 2 --data "$work/agreement-data"
+
+# A server whose content needs a newer application stops start-up at the new-package prompt.
+"$nacre" pack "$src/examples/hello/src" "$work/www2" --version 2.0 --quiet >/dev/null
+"$nacre" serve "$work/www2" --port 0 --quiet >"$work/serve.log" 2>&1 &
+server=$!
+for _ in $(seq 50); do grep -q "updateServer http" "$work/serve.log" && break; sleep 0.1; done
+dir=$(app new_package)
+sed -i "s|\"updateServer\": \"[^\"]*\"|\"updateServer\": \"$(grep -o 'http://[^ ]*' "$work/serve.log")\"|" "$dir/app.json"
+expect waits_at_new_package_prompt 0 "stops at the new-package prompt.*--input that clicks 'UpdatePanel/Panel/download/btnOk'" -- \
+  "$nacre" run "$dir" --headless --seconds 6 --pref xieyi=1 --data "$work/new-package-data"
+kill "$server"
+wait "$server" 2>/dev/null
+server=""
 
 # An entry script that fails ends the run with 2.
 mkdir -p "$work/failing"

@@ -25,6 +25,7 @@ struct sigaction g_oldInt, g_oldTerm;
 
 // A wait this many frames long is said in the terminal; shorter ones pass unremarked.
 constexpr int kWaitFrames = 30;
+constexpr int kWaitCheck = 10;
 
 std::string waitLine(StartupWait wait, bool headless)
 {
@@ -86,12 +87,20 @@ void RunWatch::onFrame()
         Log::error("nacre run: the game's entry script failed; stopping with status 2");
         Application::quit();
     }
-    StartupWait wait = startupWait();
-    if (wait == StartupWait::None) {
-        m_waitFrames = 0;
+    // Start-up's waits are over once the scripts run; until then a look every few frames will do,
+    // as finding the update screen walks the scene.
+    if (m_startupOver || ++m_frame % kWaitCheck != 0)
+        return;
+    if (LuaClient* client = LuaClient::Instance(); client && client->isInited()) {
+        m_startupOver = true;
         return;
     }
-    if (++m_waitFrames == kWaitFrames && m_saidWait != int(wait)) {
+    StartupWait wait = startupWait();
+    if (wait == StartupWait::None) {
+        m_waitChecks = 0;
+        return;
+    }
+    if (++m_waitChecks == kWaitFrames / kWaitCheck && m_saidWait != int(wait)) {
         m_saidWait = int(wait);
         Log::warning("nacre run: " + waitLine(wait, m_headless));
     }

@@ -30,8 +30,10 @@ private:
     bool m_headless;
     bool m_stats;
     bool m_entryFailed = false;
-    int m_waitFrames = 0;
+    int m_frame = 0;
+    int m_waitChecks = 0;
     int m_saidWait = 0;
+    bool m_startupOver = false;
     std::vector<int> m_hooks;
     std::vector<float> m_frameMs;
     std::chrono::steady_clock::time_point m_lastFrameEnd{};

@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
-#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 
 namespace nacre::tools {
