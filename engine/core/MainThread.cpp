@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -11,6 +12,7 @@ namespace nacre {
 
 namespace {
 std::mutex g_mutex;
+std::condition_variable g_posted;
 std::vector<std::function<void()>> g_tasks;
 std::atomic<int> g_work{0};
 } // namespace
@@ -23,8 +25,17 @@ bool MainThread::busy() { return g_work.load(std::memory_order_relaxed) > 0 || p
 
 void MainThread::post(std::function<void()> task)
 {
-    std::lock_guard lock(g_mutex);
-    g_tasks.push_back(std::move(task));
+    {
+        std::lock_guard lock(g_mutex);
+        g_tasks.push_back(std::move(task));
+    }
+    g_posted.notify_one();
+}
+
+void MainThread::waitForTask(std::chrono::microseconds limit)
+{
+    std::unique_lock lock(g_mutex);
+    g_posted.wait_for(lock, limit, [] { return !g_tasks.empty(); });
 }
 
 size_t MainThread::drain()

@@ -2,6 +2,7 @@
 // frame loop runs at the start of every frame (tests may drain it by hand).
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace nacre {
@@ -14,6 +15,8 @@ public:
     // the next drain, so a task that re-posts itself cannot stall a frame.
     static size_t drain();
     static size_t pending();
+    // Main thread. Returns once a task is waiting or `limit` has passed, whichever is first.
+    static void waitForTask(std::chrono::microseconds limit);
 
     // Background work whose completion will come through this queue (worker jobs, web
     // transfers): begun when handed to its thread, ended when its completion task has run.

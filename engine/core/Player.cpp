@@ -170,7 +170,8 @@ void SimulatedClock::pace(double, double)
             m_holdStart = now;
         }
         if (std::chrono::duration<double>(now - m_holdStart).count() < m_holdLimit) {
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            // Woken by the completion itself, so a headless run waits no longer than the work.
+            MainThread::waitForTask(std::chrono::microseconds(500));
             return;
         }
     } else {

@@ -98,6 +98,11 @@ void setTyped(const std::string& key, T value)
     auto& s = st();
     std::lock_guard lock(s.mutex);
     ready();
+    // Setting what is stored already writes nothing: start-up sets its flags every time.
+    auto it = s.values.find(key);
+    if (it != s.values.end())
+        if (auto* v = std::get_if<T>(&it->second); v && *v == value)
+            return;
     s.values[key] = std::move(value);
     s.dirty = true;
 }

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace nacre;
 
 struct SettingsTest : test::EngineFixture {};
@@ -48,4 +50,31 @@ TEST_F(SettingsTest, DamagedFileIsLoggedAndReadAsEmpty)
         Settings::open(temp->str());
         EXPECT_EQ(Settings::getInt("voice"), 1) << body;
     }
+}
+
+// Every start set the agreement flag again, and the unchanged settings were written and synced.
+TEST_F(SettingsTest, SettingAStoredValueAgainWritesNothing)
+{
+    Settings::open(temp->str());
+    Settings::setInt("xieyi", 1);
+    Settings::setString("name", "nacre");
+    Settings::save();
+    const auto file = temp->path() / "settings.json";
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    Settings::setInt("xieyi", 1);
+    Settings::setString("name", "nacre");
+    Settings::save();
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was written again";
+
+    Settings::setInt("xieyi", 2); // a change is still written
+    Settings::setFloat("name", 1.5f); // as is the same key with another type
+    Settings::save();
+    Settings::reset();
+    Settings::open(temp->str());
+    EXPECT_EQ(Settings::getInt("xieyi"), 2);
+    EXPECT_FLOAT_EQ(Settings::getFloat("name"), 1.5f);
 }
