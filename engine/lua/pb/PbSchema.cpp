@@ -1,5 +1,16 @@
 #include "engine/lua/pb/PbSchema.h"
 
+#include <google/protobuf/any.pb.h>
+#include <google/protobuf/api.pb.h>
+#include <google/protobuf/duration.pb.h>
+#include <google/protobuf/empty.pb.h>
+#include <google/protobuf/field_mask.pb.h>
+#include <google/protobuf/source_context.pb.h>
+#include <google/protobuf/struct.pb.h>
+#include <google/protobuf/timestamp.pb.h>
+#include <google/protobuf/type.pb.h>
+#include <google/protobuf/wrappers.pb.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -12,6 +23,15 @@ namespace nacre {
 namespace gp = google::protobuf;
 
 namespace {
+
+// A well-known type's file is in the generated pool only when its code is linked in; with the
+// runtime linked from its archive nothing else would pull these in, and imports of them would fail.
+[[gnu::used]] const void* const kWellKnownTypes[] = {
+    &gp::_Any_default_instance_,       &gp::_Api_default_instance_,        &gp::_Duration_default_instance_,
+    &gp::_Empty_default_instance_,     &gp::_FieldMask_default_instance_,  &gp::_SourceContext_default_instance_,
+    &gp::_Struct_default_instance_,    &gp::_Timestamp_default_instance_,  &gp::_Type_default_instance_,
+    &gp::_DoubleValue_default_instance_,
+};
 
 // Collects the pool's build errors into one readable text.
 class PoolErrors : public gp::DescriptorPool::ErrorCollector {
