@@ -18,6 +18,15 @@ printf 'function Main()\n  print(("x")\nend\n' > "$work/broken/lua/Main.lua"
 expect syntax_error 1 "Failed to pack '.*/broken/lua/Main.lua': line 3: '\)' expected" -- \
   "$nacre" pack "$work/broken" "$work/out"
 
+# The texture budget: given, or from the app.json beside the source tree.
+expect texture_budget 1 "Failed to pack '.*/button.png': the picture is 48 x 24 pixels, over the texture budget of 100 pixels" -- \
+  "$nacre" pack "$src/examples/hello/src" "$work/out" --max-texture-pixels 100
+mkdir -p "$work/budget"
+cp -r "$src/examples/hello/src" "$work/budget/src"
+echo '{"id": "budget", "maxTexturePixels": 1000}' > "$work/budget/app.json"
+expect texture_budget_app_json 1 "the picture is 48 x 24 pixels, over the texture budget of 1000 pixels" -- \
+  "$nacre" pack "$work/budget/src" "$work/out"
+
 mkdir -p "$work/app"
 cp -r "$src/examples/hello/app.json" "$src/examples/hello/scenes" "$work/app/"
 expect pack_bytecode 0 "3 asset bundles and 2 script bundles" -- \
