@@ -13,23 +13,12 @@ namespace {
     X(sf_open) X(sf_open_fd) X(sf_open_virtual) X(sf_close) X(sf_strerror) X(sf_command) X(sf_seek) X(sf_readf_float)  \
     X(sf_writef_float)
 
-struct Library : nacre::LateLibrary {
-#define NACRE_SNDFILE_POINTER(name) decltype(&::name) name = nullptr;
-    NACRE_SNDFILE_FUNCTIONS(NACRE_SNDFILE_POINTER)
-#undef NACRE_SNDFILE_POINTER
+NACRE_LATE_LIBRARY(Library, sndfile, "libsndfile.so.1", NACRE_SNDFILE_FUNCTIONS)
 
-    Library() : LateLibrary("libsndfile.so.1")
-    {
-#define NACRE_SNDFILE_RESOLVE(name) name = reinterpret_cast<decltype(name)>(symbol(#name));
-        NACRE_SNDFILE_FUNCTIONS(NACRE_SNDFILE_RESOLVE)
-#undef NACRE_SNDFILE_RESOLVE
-    }
-};
-
-const Library& sndfile()
+template <class F, class... Args>
+auto forward(F f, Args... args)
 {
-    static const Library library;
-    return library;
+    return nacre::callLate(sndfile(), f, args...);
 }
 
 } // namespace
@@ -39,24 +28,24 @@ extern "C" {
 
 SNDFILE* sf_open(const char* path, int mode, SF_INFO* sfinfo)
 {
-    return nacre::callLate(sndfile(), sndfile().sf_open, path, mode, sfinfo);
+    return forward(sndfile().sf_open, path, mode, sfinfo);
 }
 SNDFILE* sf_open_fd(int fd, int mode, SF_INFO* sfinfo, int close_desc)
 {
-    return nacre::callLate(sndfile(), sndfile().sf_open_fd, fd, mode, sfinfo, close_desc);
+    return forward(sndfile().sf_open_fd, fd, mode, sfinfo, close_desc);
 }
 SNDFILE* sf_open_virtual(SF_VIRTUAL_IO* sfvirtual, int mode, SF_INFO* sfinfo, void* user_data)
 {
-    return nacre::callLate(sndfile(), sndfile().sf_open_virtual, sfvirtual, mode, sfinfo, user_data);
+    return forward(sndfile().sf_open_virtual, sfvirtual, mode, sfinfo, user_data);
 }
-int sf_close(SNDFILE* sndfile_) { return nacre::callLate(sndfile(), sndfile().sf_close, sndfile_); }
+int sf_close(SNDFILE* sndfile_) { return forward(sndfile().sf_close, sndfile_); }
 const char* sf_strerror(SNDFILE* sndfile_)
 {
     return sndfile().loaded() ? sndfile().sf_strerror(sndfile_) : sndfile().error.c_str();
 }
 int sf_command(SNDFILE* sndfile_, int command, void* data, int datasize)
 {
-    return nacre::callLate(sndfile(), sndfile().sf_command, sndfile_, command, data, datasize);
+    return forward(sndfile().sf_command, sndfile_, command, data, datasize);
 }
 sf_count_t sf_seek(SNDFILE* sndfile_, sf_count_t frames, int whence)
 {
@@ -64,11 +53,11 @@ sf_count_t sf_seek(SNDFILE* sndfile_, sf_count_t frames, int whence)
 }
 sf_count_t sf_readf_float(SNDFILE* sndfile_, float* ptr, sf_count_t frames)
 {
-    return nacre::callLate(sndfile(), sndfile().sf_readf_float, sndfile_, ptr, frames);
+    return forward(sndfile().sf_readf_float, sndfile_, ptr, frames);
 }
 sf_count_t sf_writef_float(SNDFILE* sndfile_, const float* ptr, sf_count_t frames)
 {
-    return nacre::callLate(sndfile(), sndfile().sf_writef_float, sndfile_, ptr, frames);
+    return forward(sndfile().sf_writef_float, sndfile_, ptr, frames);
 }
 
 } // extern "C"

@@ -19,6 +19,23 @@ struct LateLibrary {
     bool loaded() const { return handle != nullptr; }
 };
 
+// Defines `const Type& accessor()`: the library `soname`, opened at the first call, with a member
+// pointer for each function that FUNCTIONS(X) names as X(function), typed after its declaration:
+//   #define SOUND_FUNCTIONS(X) X(sf_open) X(sf_close)
+//   NACRE_LATE_LIBRARY(Sndfile, sndfile, "libsndfile.so.1", SOUND_FUNCTIONS)
+#define NACRE_LATE_LIBRARY(Type, accessor, soname, FUNCTIONS)                                                          \
+    struct Type : ::nacre::LateLibrary {                                                                               \
+        FUNCTIONS(NACRE_LATE_POINTER)                                                                                  \
+        Type() : LateLibrary(soname) { FUNCTIONS(NACRE_LATE_RESOLVE) }                                                 \
+    };                                                                                                                 \
+    const Type& accessor()                                                                                             \
+    {                                                                                                                  \
+        static const Type library;                                                                                     \
+        return library;                                                                                                \
+    }
+#define NACRE_LATE_POINTER(name) decltype(&::name) name = nullptr;
+#define NACRE_LATE_RESOLVE(name) name = reinterpret_cast<decltype(name)>(symbol(#name));
+
 // Calls f when the library is open; otherwise does nothing and gives a zero result (a null, 0).
 template <class F, class... Args>
 auto callLate(const LateLibrary& library, F f, Args... args)

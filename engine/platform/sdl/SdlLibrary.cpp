@@ -19,24 +19,7 @@ namespace {
     X(SDL_UpdateTexture) X(SDL_SetTextureBlendMode) X(SDL_OpenAudioDevice) X(SDL_CloseAudioDevice)                     \
     X(SDL_PauseAudioDevice) X(SDL_LockAudioDevice) X(SDL_UnlockAudioDevice)
 
-struct Library : nacre::LateLibrary {
-#define NACRE_SDL_POINTER(name) decltype(&::name) name = nullptr;
-    NACRE_SDL_FUNCTIONS(NACRE_SDL_POINTER)
-#undef NACRE_SDL_POINTER
-
-    Library() : LateLibrary("libSDL2-2.0.so.0")
-    {
-#define NACRE_SDL_RESOLVE(name) name = reinterpret_cast<decltype(name)>(symbol(#name));
-        NACRE_SDL_FUNCTIONS(NACRE_SDL_RESOLVE)
-#undef NACRE_SDL_RESOLVE
-    }
-};
-
-const Library& sdl()
-{
-    static const Library library;
-    return library;
-}
+NACRE_LATE_LIBRARY(Library, sdl, "libSDL2-2.0.so.0", NACRE_SDL_FUNCTIONS)
 
 template <class F, class... Args>
 auto forward(F f, Args... args)
