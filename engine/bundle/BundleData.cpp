@@ -99,20 +99,26 @@ std::unique_ptr<BundleData> BundleData::openFile(const std::string& path, std::s
     data->m_fd = fd;
     data->m_identity = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
                         int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    auto& o = openFiles();
-    std::lock_guard lock(o.mutex);
-    data->m_lastUse = ++o.clock;
-    o.files.push_back(data.get());
-    // Too many open: the least recently read gives its descriptor back; it reopens when read.
-    while (o.files.size() > kMaxOpenFiles) {
-        auto oldest = std::min_element(o.files.begin(), o.files.end(),
-                                       [](const BundleData* a, const BundleData* b) { return a->m_lastUse < b->m_lastUse; });
-        (*oldest)->closeLocked();
-    }
+    std::lock_guard lock(openFiles().mutex);
+    data->m_lastUse = ++openFiles().clock;
+    data->addOpenLocked();
     return data;
 }
 
 BundleData::~BundleData() { release(); }
+
+// Too many open: the least recently read other file gives its descriptor back; it reopens when read.
+void BundleData::addOpenLocked()
+{
+    auto& o = openFiles();
+    o.files.push_back(this);
+    while (o.files.size() > kMaxOpenFiles) {
+        auto oldest = std::min_element(o.files.begin(), o.files.end(), [this](const BundleData* a, const BundleData* b) {
+            return (a == this ? UINT64_MAX : a->m_lastUse) < (b == this ? UINT64_MAX : b->m_lastUse);
+        });
+        (*oldest)->closeLocked();
+    }
+}
 
 void BundleData::closeLocked()
 {
@@ -142,15 +148,7 @@ bool BundleData::reopenLocked(std::string* reason)
         return false;
     }
     m_fd = fd;
-    auto& o = openFiles();
-    o.files.push_back(this);
-    while (o.files.size() > kMaxOpenFiles) {
-        auto oldest = std::min_element(o.files.begin(), o.files.end(), [this](const BundleData* a, const BundleData* b) {
-            // Never the one about to be read.
-            return (a == this ? UINT64_MAX : a->m_lastUse) < (b == this ? UINT64_MAX : b->m_lastUse);
-        });
-        (*oldest)->closeLocked();
-    }
+    addOpenLocked();
     return true;
 }
 
@@ -163,6 +161,8 @@ bool BundleData::read(uint64_t offset, uint64_t length, std::string& out, std::s
                       " lie outside the file of " + std::to_string(m_size) + " bytes";
         return false;
     }
+    // One lock for every bundle file: reads are short (the page cache), and a descriptor the cap
+    // takes away must not be closed while another thread reads through it.
     auto& o = openFiles();
     std::lock_guard lock(o.mutex);
     if (m_released) {

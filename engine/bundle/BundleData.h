@@ -44,6 +44,7 @@ private:
         bool operator==(const Identity&) const = default;
     };
     bool reopenLocked(std::string* reason);
+    void addOpenLocked();
     void closeLocked();
 
     std::string m_path; // empty for bytes in memory
