@@ -143,12 +143,12 @@ function TweenGetterFloat(f) end
 function TweenGetterInt(f) end
 
 ---Reads a tweened rotation.
----@param f fun(): table
+---@param f fun(): Quaternion
 ---@return Delegate
 function TweenGetterQuaternion(f) end
 
 ---Reads a tweened rectangle.
----@param f fun(): table
+---@param f fun(): Rect
 ---@return Delegate
 function TweenGetterRect(f) end
 
@@ -173,7 +173,7 @@ function TweenGetterVector2(f) end
 function TweenGetterVector3(f) end
 
 ---Reads a tweened four-component vector.
----@param f fun(): table
+---@param f fun(): Vector4
 ---@return Delegate
 function TweenGetterVector4(f) end
 
@@ -193,12 +193,12 @@ function TweenSetterFloat(f) end
 function TweenSetterInt(f) end
 
 ---Writes a tweened rotation.
----@param f fun(value: table)
+---@param f fun(value: Quaternion)
 ---@return Delegate
 function TweenSetterQuaternion(f) end
 
 ---Writes a tweened rectangle.
----@param f fun(value: table)
+---@param f fun(value: Rect)
 ---@return Delegate
 function TweenSetterRect(f) end
 
@@ -223,7 +223,7 @@ function TweenSetterVector2(f) end
 function TweenSetterVector3(f) end
 
 ---Writes a tweened four-component vector.
----@param f fun(value: table)
+---@param f fun(value: Vector4)
 ---@return Delegate
 function TweenSetterVector4(f) end
 
@@ -827,6 +827,13 @@ function Color:Get() end
 ---@return Color
 function Color:Set(r, g, b, a) end
 
+---A tween of a colour, alpha included.
+---@class ColorTweener: Tween
+---@field endValue Color (read-only) Where it ends.
+---@field startValue Color (read-only) Where it started (read from the getter when it started).
+---@field value Color (read-only) The value last handed to the setter.
+ColorTweener = {}
+
 ---A part of a scene object.
 ---@class Component: Object
 ---@field isActiveAndEnabled boolean (read-only) Whether it is enabled on an active object.
@@ -922,14 +929,16 @@ function CsjAdManager:getRewardedAddIsLoaded() end
 ---@operator call: any
 Delegate = {}
 
----The curve a tween follows from start to end.
+---The curve a tween follows from start to end (In: slow start, Out: slow end).
 ---@enum Ease
 Ease = {
+    ---An even pace.
     Linear = 0,
     InSine = 1,
     OutSine = 2,
     InOutSine = 3,
     InQuad = 4,
+    ---The default.
     OutQuad = 5,
     InOutQuad = 6,
     InCubic = 7,
@@ -941,10 +950,26 @@ Ease = {
     InExpo = 13,
     OutExpo = 14,
     InOutExpo = 15,
+    ---Backs up a little before it goes.
     InBack = 16,
+    ---Overshoots a little and comes back.
     OutBack = 17,
     InOutBack = 18,
+    ---Bounces to a stop at the end.
     OutBounce = 19,
+    InQuint = 20,
+    OutQuint = 21,
+    InOutQuint = 22,
+    InCirc = 23,
+    OutCirc = 24,
+    InOutCirc = 25,
+    ---Winds up like a spring before it goes.
+    InElastic = 26,
+    ---Overshoots and settles like a spring.
+    OutElastic = 27,
+    InOutElastic = 28,
+    InBounce = 29,
+    InOutBounce = 30,
 }
 
 ---Handlers called in the order they were added; a failing one does not stop the others.
@@ -1446,11 +1471,13 @@ function NetworkManager:Unload() end
 ---@field childCount number (read-only) The number of children.
 ---@field localEulerAngles Vector3 The rotation about x, y, z, in degrees.
 ---@field localPosition Vector3 The position in the parent's space.
+---@field localRotation Quaternion The rotation in the parent's space.
 ---@field localScale Vector3 The scale in the parent's space.
 ---@field lossyScale Vector3 (read-only) The scale in world space.
 ---@field parent Node? (read-only) The parent node, or nil at the root.
 ---@field position Vector3 The position in world space.
 ---@field root Node? (read-only) The topmost node above it.
+---@field rotation Quaternion (read-only) The rotation in world space.
 Node = {}
 
 ---The node at path (child names joined by "/"), or nil.
@@ -1559,6 +1586,50 @@ function ObjectPoolManager:Release(poolName, go) end
 ---@field useGraphicAlpha boolean Whether the outline fades with the graphic.
 Outline = {}
 
+---How a path tween turns what it orients (SetLookAhead).
+---@enum PathMode
+PathMode = {
+    ---No turning.
+    Ignore = 0,
+    ---Forward (z) along the path, up staying up.
+    Full3D = 1,
+    ---About y only: forward (z) along the path on the ground.
+    TopDown2D = 2,
+    ---About z only: right (x) along the path on the screen.
+    Sidescroller2D = 3,
+}
+
+---Moves a point through waypoints at an even speed.
+---@class PathTweener: Tween
+---@field mode PathMode (read-only) Its PathMode.
+---@field pathLength number (read-only) The path's length, once it started (0 before).
+---@field type PathType (read-only) Its PathType.
+---@field value Vector3 (read-only) The point last handed to the setter.
+PathTweener = {}
+
+---The point at that fraction (0 to 1) of the path's length.
+---@param fraction number
+---@return Vector3
+function PathTweener:PointAt(fraction) end
+
+---Ends where it started (before it starts).
+---@param closed boolean
+function PathTweener:SetClosed(closed) end
+
+---Hands the setter a rotation facing that fraction of the path ahead, turned as the PathMode says.
+---@param lookAhead number
+---@param setter fun(rotation: Quaternion)
+function PathTweener:SetLookAhead(lookAhead, setter) end
+
+---The line a path tween follows through its waypoints.
+---@enum PathType
+PathType = {
+    ---Straight lines from point to point.
+    Linear = 0,
+    ---A smooth curve through every point.
+    CatmullRom = 1,
+}
+
 ---The 2D physics world: its settings, the fixed-step simulation and the queries.
 ---@class Physics2D
 ---@field autoSimulation boolean Whether the world steps every fixed update (else scripts call Simulate).
@@ -1664,6 +1735,85 @@ function PointerEvent.New() end
 ---@field points Vector2[] The corners, counter-clockwise.
 PolygonCollider2D = {}
 
+---A rotation (a table {x=, y=, z=, w=}); identity makes a fresh one.
+---@class Quaternion
+---@field eulerAngles Vector3 The rotation about x, y and z, in degrees (0 to 360).
+---@field normalized Quaternion A copy of length 1.
+---@field w number The angle part.
+---@field x number The axis part's first component.
+---@field y number The axis part's second component.
+---@field z number The axis part's third component.
+---@operator mul(Quaternion|Vector3): Quaternion|Vector3
+Quaternion = {}
+
+---The angle between two rotations, in degrees.
+---@param a Quaternion
+---@param b Quaternion
+---@return number
+function Quaternion.Angle(a, b) end
+
+---The rotation by angle degrees about axis.
+---@param angle number
+---@param axis Vector3
+---@return Quaternion
+function Quaternion.AngleAxis(angle, axis) end
+
+---The dot product.
+---@param a Quaternion
+---@param b Quaternion
+---@return number
+function Quaternion.Dot(a, b) end
+
+---The rotation of Euler angles in degrees: about z, then x, then y.
+---@param x number|Vector3
+---@param y? number
+---@param z? number
+---@return Quaternion
+function Quaternion.Euler(x, y, z) end
+
+---The rotation that undoes q.
+---@param q Quaternion
+---@return Quaternion
+function Quaternion.Inverse(q) end
+
+---A new rotation from its components (none: no rotation); Quaternion(x, y, z, w) does the same.
+---@param x? number
+---@param y? number
+---@param z? number
+---@param w? number
+---@return Quaternion
+function Quaternion.New(x, y, z, w) end
+
+---The rotation t (0 to 1) of the short way from a to b.
+---@param a Quaternion
+---@param b Quaternion
+---@param t number
+---@return Quaternion
+function Quaternion.Slerp(a, b, t) end
+
+---A copy.
+---@return Quaternion
+function Quaternion:Clone() end
+
+---The components.
+---@return number
+---@return number
+---@return number
+---@return number
+function Quaternion:Get() end
+
+---Scales it to length 1.
+---@return Quaternion
+function Quaternion:Normalize() end
+
+---Sets the components.
+---@param x? number
+---@param y? number
+---@param z? number
+---@param w? number
+---@return Quaternion
+function Quaternion:Set(x, y, z, w) end
+
 ---Where a ray hit a collider (a table).
 ---@class RaycastHit2D
 ---@field body RigidBody2D? Its rigid body, or nil.
@@ -1673,6 +1823,51 @@ PolygonCollider2D = {}
 ---@field normal Vector2 The unit normal of the surface hit.
 ---@field point Vector2 The point hit.
 RaycastHit2D = {}
+
+---A rectangle (a table {x=, y=, width=, height=}) from its lower-left corner; zero makes a fresh one.
+---@class Rect
+---@field center Vector2 Its middle.
+---@field height number Its height.
+---@field position Vector2 The lower-left corner.
+---@field size Vector2 Its width and height.
+---@field width number Its width.
+---@field x number The left edge.
+---@field xMax number The right edge.
+---@field xMin number The left edge.
+---@field y number The bottom edge.
+---@field yMax number The top edge.
+---@field yMin number The bottom edge.
+Rect = {}
+
+---A new rectangle; Rect(x, y, width, height) does the same.
+---@param x? number
+---@param y? number
+---@param width? number
+---@param height? number
+---@return Rect
+function Rect.New(x, y, width, height) end
+
+---A copy.
+---@return Rect
+function Rect:Clone() end
+
+---Whether the point lies inside (the right and top edges outside).
+---@param point Vector2
+---@return boolean
+function Rect:Contains(point) end
+
+---Whether the two share any area.
+---@param other Rect
+---@return boolean
+function Rect:Overlaps(other) end
+
+---Sets the edges and size.
+---@param x? number
+---@param y? number
+---@param width? number
+---@param height? number
+---@return Rect
+function Rect:Set(x, y, width, height) end
 
 ---A UI node: a rectangle placed by anchors, pivot and size.
 ---@class RectNode: Node
@@ -1692,6 +1887,13 @@ RectNode = {}
 ---@param axis integer
 ---@param size number
 function RectNode:SetSizeWithCurrentAnchors(axis, size) end
+
+---A tween of a rectangle: corner and size.
+---@class RectTweener: Tween
+---@field endValue Rect (read-only) Where it ends.
+---@field startValue Rect (read-only) Where it started (read from the getter when it started).
+---@field value Rect (read-only) The value last handed to the setter.
+RectTweener = {}
 
 ---A scroll view that shows only the cells in sight, reusing views that scroll out.
 ---@class RecyclingScrollView: ScrollRect
@@ -1759,6 +1961,25 @@ function RigidBody2D:Sleep() end
 
 ---Wakes it.
 function RigidBody2D:WakeUp() end
+
+---How a rotation tween turns to its end value (Euler degrees).
+---@enum RotateMode
+RotateMode = {
+    ---The shortest way; never more than 180 degrees.
+    Fast = 0,
+    ---Through every degree of the Euler angles: 720 is two turns.
+    FastBeyond360 = 1,
+    ---Adds the turn about the world's axes.
+    WorldAxisAdd = 2,
+    ---Adds the turn about the rotation's own axes.
+    LocalAxisAdd = 3,
+}
+
+---A tween of a rotation, turned as its RotateMode says.
+---@class RotationTweener: Tween
+---@field mode RotateMode (read-only) Its RotateMode.
+---@field value Quaternion (read-only) The rotation last handed to the setter.
+RotationTweener = {}
 
 ---How a canvas scaler scales.
 ---@enum ScaleMode
@@ -2075,6 +2296,11 @@ TextAnchor = {
 ---@field text string (read-only) Its content as text.
 TextAsset = {}
 
+---A tween of a text: the end text replaces the start's characters from the left.
+---@class TextTweener: Tween
+---@field value string (read-only) The text last handed to the setter.
+TextTweener = {}
+
 ---An image's pixels.
 ---@class Texture2D: Asset
 ---@field height integer (read-only) Its height in pixels.
@@ -2246,7 +2472,7 @@ TweenManager = {}
 ---@return number
 function TweenManager.ActiveCount() end
 
----A float tween from startValue to endValue.
+---A number tween from startValue to endValue.
 ---@param setter fun(value: number)
 ---@param startValue number
 ---@param endValue number
@@ -2258,6 +2484,17 @@ function TweenManager.FromTo(setter, startValue, endValue, duration) end
 ---@param complete? boolean?
 ---@return integer
 function TweenManager.KillAll(complete) end
+
+---A path tween from the getter's point through the waypoints (Linear, Full3D); resolution: samples per segment for the even speed (10, at most 100).
+---@param getter fun(): Vector3
+---@param setter fun(value: Vector3)
+---@param waypoints Vector3[]
+---@param duration number
+---@param pathType? PathType?
+---@param pathMode? PathMode?
+---@param resolution? integer?
+---@return PathTweener?
+function TweenManager.Path(getter, setter, waypoints, duration, pathType, pathMode, resolution) end
 
 ---Pauses every tween; returns how many.
 ---@return integer
@@ -2271,7 +2508,7 @@ function TweenManager.PlayAll() end
 ---@return Sequence?
 function TweenManager.Sequence() end
 
----A float tween from the getter's value (read when it starts) to endValue.
+---A number tween from the getter's value (read when it starts) to endValue.
 ---@param getter fun(): number
 ---@param setter fun(value: number)
 ---@param endValue number
@@ -2279,8 +2516,67 @@ function TweenManager.Sequence() end
 ---@return Tweener?
 function TweenManager.To(getter, setter, endValue, duration) end
 
----A float tween: moves one value to an end value, handing each value to a setter.
+---A tween of a colour from the getter's value to endValue.
+---@param getter fun(): Color
+---@param setter fun(value: Color)
+---@param endValue Color
+---@param duration number
+---@return ColorTweener?
+function TweenManager.ToColor(getter, setter, endValue, duration) end
+
+---A tween of a rectangle from the getter's value to endValue.
+---@param getter fun(): Rect
+---@param setter fun(value: Rect)
+---@param endValue Rect
+---@param duration number
+---@return RectTweener?
+function TweenManager.ToRect(getter, setter, endValue, duration) end
+
+---A rotation tween from the getter's rotation to endValue (Euler degrees), turned as the RotateMode says (Fast).
+---@param getter fun(): Quaternion
+---@param setter fun(value: Quaternion)
+---@param endValue Vector3
+---@param duration number
+---@param mode? RotateMode?
+---@return RotationTweener?
+function TweenManager.ToRotation(getter, setter, endValue, duration, mode) end
+
+---A text tween: endValue takes the getter's text's place, character by character.
+---@param getter fun(): string
+---@param setter fun(value: string)
+---@param endValue string
+---@param duration number
+---@return TextTweener?
+function TweenManager.ToText(getter, setter, endValue, duration) end
+
+---A tween of a two-component vector from the getter's value to endValue.
+---@param getter fun(): Vector2
+---@param setter fun(value: Vector2)
+---@param endValue Vector2
+---@param duration number
+---@return Vector2Tweener?
+function TweenManager.ToVector2(getter, setter, endValue, duration) end
+
+---A tween of a three-component vector from the getter's value to endValue.
+---@param getter fun(): Vector3
+---@param setter fun(value: Vector3)
+---@param endValue Vector3
+---@param duration number
+---@return Vector3Tweener?
+function TweenManager.ToVector3(getter, setter, endValue, duration) end
+
+---A tween of a four-component vector from the getter's value to endValue.
+---@param getter fun(): Vector4
+---@param setter fun(value: Vector4)
+---@param endValue Vector4
+---@param duration number
+---@return Vector4Tweener?
+function TweenManager.ToVector4(getter, setter, endValue, duration) end
+
+---A number tween: moves one value to an end value, handing each value to a setter.
 ---@class Tweener: Tween
+---@field endValue number (read-only) Where it ends.
+---@field startValue number (read-only) Where it started (read from the getter when it started).
 ---@field value number (read-only) The value last handed to the setter.
 Tweener = {}
 
@@ -2671,6 +2967,13 @@ function Vector2:Set(x, y) end
 ---@return number
 function Vector2:SqrMagnitude() end
 
+---A tween of a two-component vector.
+---@class Vector2Tweener: Tween
+---@field endValue Vector2 (read-only) Where it ends.
+---@field startValue Vector2 (read-only) Where it started (read from the getter when it started).
+---@field value Vector2 (read-only) The value last handed to the setter.
+Vector2Tweener = {}
+
 ---A three-component vector (a table {x=, y=, z=}); zero, one, up, down, left, right, forward, back.
 ---@class Vector3
 ---@field magnitude number Its length.
@@ -2752,6 +3055,70 @@ function Vector3:Set(x, y, z) end
 ---Its length squared.
 ---@return number
 function Vector3:SqrMagnitude() end
+
+---A tween of a three-component vector.
+---@class Vector3Tweener: Tween
+---@field endValue Vector3 (read-only) Where it ends.
+---@field startValue Vector3 (read-only) Where it started (read from the getter when it started).
+---@field value Vector3 (read-only) The value last handed to the setter.
+Vector3Tweener = {}
+
+---A four-component vector (a table {x=, y=, z=, w=}); zero and one make fresh ones.
+---@class Vector4
+---@field magnitude number Its length.
+---@field w number The fourth component.
+---@field x number The first component.
+---@field y number The second component.
+---@field z number The third component.
+---@operator add(Vector4): Vector4
+---@operator mul(number): Vector4
+---@operator sub(Vector4): Vector4
+Vector4 = {}
+
+---The point t (0 to 1) of the way from a to b.
+---@param a Vector4
+---@param b Vector4
+---@param t number
+---@return Vector4
+function Vector4.Lerp(a, b, t) end
+
+---A new vector; Vector4(x, y, z, w) does the same.
+---@param x? number
+---@param y? number
+---@param z? number
+---@param w? number
+---@return Vector4
+function Vector4.New(x, y, z, w) end
+
+---A copy.
+---@return Vector4
+function Vector4:Clone() end
+
+---The components.
+---@return number
+---@return number
+---@return number
+---@return number
+function Vector4:Get() end
+
+---Its length.
+---@return number
+function Vector4:Magnitude() end
+
+---Sets the components.
+---@param x? number
+---@param y? number
+---@param z? number
+---@param w? number
+---@return Vector4
+function Vector4:Set(x, y, z, w) end
+
+---A tween of a four-component vector.
+---@class Vector4Tweener: Tween
+---@field endValue Vector4 (read-only) Where it ends.
+---@field startValue Vector4 (read-only) Where it started (read from the getter when it started).
+---@field value Vector4 (read-only) The value last handed to the setter.
+Vector4Tweener = {}
 
 ---Lays its children out in a column.
 ---@class VerticalLayoutGroup: LayoutGroup

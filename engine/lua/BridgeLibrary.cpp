@@ -232,7 +232,7 @@ CoUpdateBeat:Add(update)
 )lua";
 
 const char kValues[] = R"lua(
-local sqrt, setmetatable, rawget, tostring, type = math.sqrt, setmetatable, rawget, tostring, type
+local sqrt, setmetatable, getmetatable, rawget, tostring, type = math.sqrt, setmetatable, getmetatable, rawget, tostring, type
 local min, max = math.min, math.max
 
 local function clamp01(t) return max(0, min(1, t)) end
@@ -375,6 +375,129 @@ Color.__eq = function(x, y) return x.r == y.r and x.g == y.g and x.b == y.b and 
 Color.__tostring = function(c)
   return "RGBA(" .. tostring(c.r) .. ", " .. tostring(c.g) .. ", " .. tostring(c.b) .. ", " .. tostring(c.a) .. ")"
 end
+
+local g4, s4 = {}, {}
+local function new4(x, y, z, w) return setmetatable({x = x or 0, y = y or 0, z = z or 0, w = w or 0}, Vector4) end
+Vector4 = class(g4, s4, new4)
+function Vector4:Set(x, y, z, w) self.x, self.y, self.z, self.w = x or 0, y or 0, z or 0, w or 0 return self end
+function Vector4:Get() return self.x, self.y, self.z, self.w end
+function Vector4:Clone() return new4(self.x, self.y, self.z, self.w) end
+function Vector4:Magnitude() return sqrt(self.x * self.x + self.y * self.y + self.z * self.z + self.w * self.w) end
+function Vector4.Lerp(a, b, t)
+  t = clamp01(t)
+  return new4(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t)
+end
+g4.magnitude = Vector4.Magnitude
+s4.zero = function() return new4(0, 0, 0, 0) end
+s4.one = function() return new4(1, 1, 1, 1) end
+Vector4.__add = function(a, b) return new4(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w) end
+Vector4.__sub = function(a, b) return new4(a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w) end
+Vector4.__mul = function(a, b)
+  if type(a) == "number" then a, b = b, a end
+  return new4(a.x * b, a.y * b, a.z * b, a.w * b)
+end
+Vector4.__eq = function(a, b) return a.x == b.x and a.y == b.y and a.z == b.z and a.w == b.w end
+Vector4.__tostring = function(v)
+  return "(" .. tostring(v.x) .. ", " .. tostring(v.y) .. ", " .. tostring(v.z) .. ", " .. tostring(v.w) .. ")"
+end
+
+-- Rotations as the engine keeps them; Euler angles in degrees, applied z, then x, then y.
+local sin, cos, asin, atan2, acos, abs = math.sin, math.cos, math.asin, math.atan2, math.acos, math.abs
+local rad, deg = math.pi / 180, 180 / math.pi
+local gq, sq = {}, {}
+local function newq(x, y, z, w) return setmetatable({x = x or 0, y = y or 0, z = z or 0, w = w or 1}, Quaternion) end
+local function mulq(a, b)
+  return newq(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+              a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z)
+end
+local function normq(q)
+  local n = sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w)
+  if n < 1e-12 then return newq() end
+  return newq(q.x / n, q.y / n, q.z / n, q.w / n)
+end
+Quaternion = class(gq, sq, newq)
+function Quaternion:Set(x, y, z, w) self.x, self.y, self.z, self.w = x or 0, y or 0, z or 0, w or 1 return self end
+function Quaternion:Get() return self.x, self.y, self.z, self.w end
+function Quaternion:Clone() return newq(self.x, self.y, self.z, self.w) end
+function Quaternion.Euler(x, y, z)
+  if type(x) == "table" then x, y, z = x.x, x.y, x.z end
+  local hx, hy, hz = (x or 0) * rad / 2, (y or 0) * rad / 2, (z or 0) * rad / 2
+  local qx, qy, qz = newq(sin(hx), 0, 0, cos(hx)), newq(0, sin(hy), 0, cos(hy)), newq(0, 0, sin(hz), cos(hz))
+  return mulq(mulq(qy, qx), qz)
+end
+function Quaternion.AngleAxis(angle, axis)
+  local n = sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z)
+  if n < 1e-12 then return newq() end
+  local h = angle * rad / 2
+  local s = sin(h) / n
+  return newq(axis.x * s, axis.y * s, axis.z * s, cos(h))
+end
+function Quaternion.Inverse(q) return newq(-q.x, -q.y, -q.z, q.w) end
+function Quaternion.Dot(a, b) return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w end
+function Quaternion.Angle(a, b)
+  local d = abs(Quaternion.Dot(normq(a), normq(b)))
+  return 2 * acos(min(1, d)) * deg
+end
+function Quaternion.Slerp(a, b, t)
+  t = clamp01(t)
+  local d = Quaternion.Dot(a, b)
+  if d < 0 then b, d = newq(-b.x, -b.y, -b.z, -b.w), -d end
+  if d > 0.9995 then
+    return normq(newq(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t))
+  end
+  local th = acos(d)
+  local sa, sb = sin((1 - t) * th) / sin(th), sin(t * th) / sin(th)
+  return newq(a.x * sa + b.x * sb, a.y * sa + b.y * sb, a.z * sa + b.z * sb, a.w * sa + b.w * sb)
+end
+function Quaternion:Normalize()
+  local q = normq(self)
+  self.x, self.y, self.z, self.w = q.x, q.y, q.z, q.w
+  return self
+end
+gq.normalized = function(q) return normq(q) end
+gq.eulerAngles = function(q)
+  local sx = max(-1, min(1, 2 * (q.w * q.x - q.y * q.z)))
+  local function wrap(d) if d < 0 then return d + 360 end return d end
+  return new3(wrap(asin(sx) * deg), wrap(atan2(2 * (q.w * q.y + q.x * q.z), 1 - 2 * (q.x * q.x + q.y * q.y)) * deg),
+              wrap(atan2(2 * (q.w * q.z + q.x * q.y), 1 - 2 * (q.x * q.x + q.z * q.z)) * deg))
+end
+sq.identity = function() return newq(0, 0, 0, 1) end
+Quaternion.__mul = function(a, b)
+  if getmetatable(b) == Quaternion or b.w ~= nil then return mulq(a, b) end
+  -- a vector turned by the rotation
+  local tx, ty, tz = 2 * (a.y * b.z - a.z * b.y), 2 * (a.z * b.x - a.x * b.z), 2 * (a.x * b.y - a.y * b.x)
+  return new3(b.x + a.w * tx + (a.y * tz - a.z * ty), b.y + a.w * ty + (a.z * tx - a.x * tz),
+              b.z + a.w * tz + (a.x * ty - a.y * tx))
+end
+Quaternion.__eq = function(a, b) return a.x == b.x and a.y == b.y and a.z == b.z and a.w == b.w end
+Quaternion.__tostring = function(q)
+  return "(" .. tostring(q.x) .. ", " .. tostring(q.y) .. ", " .. tostring(q.z) .. ", " .. tostring(q.w) .. ")"
+end
+
+local gr, sr = {}, {}
+local function newr(x, y, w, h) return setmetatable({x = x or 0, y = y or 0, width = w or 0, height = h or 0}, Rect) end
+Rect = class(gr, sr, newr)
+function Rect:Set(x, y, w, h) self.x, self.y, self.width, self.height = x or 0, y or 0, w or 0, h or 0 return self end
+function Rect:Clone() return newr(self.x, self.y, self.width, self.height) end
+function Rect:Contains(p)
+  return p.x >= self.x and p.x < self.x + self.width and p.y >= self.y and p.y < self.y + self.height
+end
+function Rect:Overlaps(o)
+  return o.x < self.x + self.width and o.x + o.width > self.x and o.y < self.y + self.height and o.y + o.height > self.y
+end
+gr.xMin = function(r) return r.x end
+gr.yMin = function(r) return r.y end
+gr.xMax = function(r) return r.x + r.width end
+gr.yMax = function(r) return r.y + r.height end
+gr.position = function(r) return new2(r.x, r.y) end
+gr.size = function(r) return new2(r.width, r.height) end
+gr.center = function(r) return new2(r.x + r.width / 2, r.y + r.height / 2) end
+sr.zero = function() return newr(0, 0, 0, 0) end
+Rect.__eq = function(a, b) return a.x == b.x and a.y == b.y and a.width == b.width and a.height == b.height end
+Rect.__tostring = function(r)
+  return "(x:" .. tostring(r.x) .. ", y:" .. tostring(r.y) .. ", width:" .. tostring(r.width) .. ", height:" ..
+         tostring(r.height) .. ")"
+end
 )lua";
 
 struct Module {
@@ -486,6 +609,64 @@ const Described kDescribed[] = {
     {"Color", K::Operator, "__sub", "c: Color -> Color", "The difference."},
     {"Color", K::Operator, "__mul", "c: number|Color -> Color", "Scaled by a number, or by components."},
     {"Color", K::Operator, "__div", "d: number -> Color", "Divided by a number."},
+
+    {"Vector4", K::Property, "x", "number", "The first component."},
+    {"Vector4", K::Property, "y", "number", "The second component."},
+    {"Vector4", K::Property, "z", "number", "The third component."},
+    {"Vector4", K::Property, "w", "number", "The fourth component."},
+    {"Vector4", K::Property, "magnitude", "number", "Its length."},
+    {"Vector4", K::Function, "New", "x?: number, y?: number, z?: number, w?: number -> Vector4",
+     "A new vector; Vector4(x, y, z, w) does the same."},
+    {"Vector4", K::Method, "Set", "x?: number, y?: number, z?: number, w?: number -> Vector4", "Sets the components."},
+    {"Vector4", K::Method, "Get", "-> number, number, number, number", "The components."},
+    {"Vector4", K::Method, "Clone", "-> Vector4", "A copy."},
+    {"Vector4", K::Method, "Magnitude", "-> number", "Its length."},
+    {"Vector4", K::Function, "Lerp", "a: Vector4, b: Vector4, t: number -> Vector4", "The point t (0 to 1) of the way from a to b."},
+    {"Vector4", K::Operator, "__add", "b: Vector4 -> Vector4", "The sum."},
+    {"Vector4", K::Operator, "__sub", "b: Vector4 -> Vector4", "The difference."},
+    {"Vector4", K::Operator, "__mul", "d: number -> Vector4", "Scaled by a number."},
+
+    {"Quaternion", K::Property, "x", "number", "The axis part's first component."},
+    {"Quaternion", K::Property, "y", "number", "The axis part's second component."},
+    {"Quaternion", K::Property, "z", "number", "The axis part's third component."},
+    {"Quaternion", K::Property, "w", "number", "The angle part."},
+    {"Quaternion", K::Property, "eulerAngles", "Vector3", "The rotation about x, y and z, in degrees (0 to 360)."},
+    {"Quaternion", K::Property, "normalized", "Quaternion", "A copy of length 1."},
+    {"Quaternion", K::Function, "New", "x?: number, y?: number, z?: number, w?: number -> Quaternion",
+     "A new rotation from its components (none: no rotation); Quaternion(x, y, z, w) does the same."},
+    {"Quaternion", K::Function, "Euler", "x: number|Vector3, y?: number, z?: number -> Quaternion",
+     "The rotation of Euler angles in degrees: about z, then x, then y."},
+    {"Quaternion", K::Function, "AngleAxis", "angle: number, axis: Vector3 -> Quaternion",
+     "The rotation by angle degrees about axis."},
+    {"Quaternion", K::Function, "Inverse", "q: Quaternion -> Quaternion", "The rotation that undoes q."},
+    {"Quaternion", K::Function, "Dot", "a: Quaternion, b: Quaternion -> number", "The dot product."},
+    {"Quaternion", K::Function, "Angle", "a: Quaternion, b: Quaternion -> number", "The angle between two rotations, in degrees."},
+    {"Quaternion", K::Function, "Slerp", "a: Quaternion, b: Quaternion, t: number -> Quaternion",
+     "The rotation t (0 to 1) of the short way from a to b."},
+    {"Quaternion", K::Method, "Set", "x?: number, y?: number, z?: number, w?: number -> Quaternion", "Sets the components."},
+    {"Quaternion", K::Method, "Get", "-> number, number, number, number", "The components."},
+    {"Quaternion", K::Method, "Clone", "-> Quaternion", "A copy."},
+    {"Quaternion", K::Method, "Normalize", "-> Quaternion", "Scales it to length 1."},
+    {"Quaternion", K::Operator, "__mul", "b: Quaternion|Vector3 -> Quaternion|Vector3",
+     "Both rotations, b first; or the vector b turned by the rotation."},
+
+    {"Rect", K::Property, "x", "number", "The left edge."},
+    {"Rect", K::Property, "y", "number", "The bottom edge."},
+    {"Rect", K::Property, "width", "number", "Its width."},
+    {"Rect", K::Property, "height", "number", "Its height."},
+    {"Rect", K::Property, "xMin", "number", "The left edge."},
+    {"Rect", K::Property, "yMin", "number", "The bottom edge."},
+    {"Rect", K::Property, "xMax", "number", "The right edge."},
+    {"Rect", K::Property, "yMax", "number", "The top edge."},
+    {"Rect", K::Property, "position", "Vector2", "The lower-left corner."},
+    {"Rect", K::Property, "size", "Vector2", "Its width and height."},
+    {"Rect", K::Property, "center", "Vector2", "Its middle."},
+    {"Rect", K::Function, "New", "x?: number, y?: number, width?: number, height?: number -> Rect",
+     "A new rectangle; Rect(x, y, width, height) does the same."},
+    {"Rect", K::Method, "Set", "x?: number, y?: number, width?: number, height?: number -> Rect", "Sets the edges and size."},
+    {"Rect", K::Method, "Clone", "-> Rect", "A copy."},
+    {"Rect", K::Method, "Contains", "point: Vector2 -> boolean", "Whether the point lies inside (the right and top edges outside)."},
+    {"Rect", K::Method, "Overlaps", "other: Rect -> boolean", "Whether the two share any area."},
 };
 
 struct DescribedClass {
@@ -504,6 +685,11 @@ const DescribedClass kDescribedClasses[] = {
     {"Vector3", "A three-component vector (a table {x=, y=, z=}); zero, one, up, down, left, right, forward, back.",
      LuaApiClass::Kind::Class},
     {"Color", "A colour (a table {r=, g=, b=, a=}); white, black, red, green, blue, yellow, cyan, magenta, gray, clear.",
+     LuaApiClass::Kind::Class},
+    {"Vector4", "A four-component vector (a table {x=, y=, z=, w=}); zero and one make fresh ones.",
+     LuaApiClass::Kind::Class},
+    {"Quaternion", "A rotation (a table {x=, y=, z=, w=}); identity makes a fresh one.", LuaApiClass::Kind::Class},
+    {"Rect", "A rectangle (a table {x=, y=, width=, height=}) from its lower-left corner; zero makes a fresh one.",
      LuaApiClass::Kind::Class},
 };
 

@@ -1,6 +1,6 @@
 // The script face of the engine types that game scripts use every day: scene objects, nodes and
 // rect nodes, components, audio clips and sources, the UI toolkit's widgets, 2D physics,
-// animation, input, time, application, screen, stored settings and the log, under the engine's
+// animation, tweens, input, time, application, screen, stored settings and the log, under the engine's
 // own names. One file per group in bind/.
 #pragma once
 
@@ -18,5 +18,6 @@ void bindUiTypes(LuaState& state);
 void bindPhysicsTypes(LuaState& state);
 void bindInputTypes(LuaState& state);
 void bindAnimationTypes(LuaState& state);
+void bindTweenTypes(LuaState& state);
 
 } // namespace nacre

@@ -258,14 +258,25 @@ struct LuaStack<std::nullptr_t> : LuaValueTag {
     static void push(lua_State* L, std::nullptr_t) { lua_pushnil(L); }
 };
 
-// Vector2, Vector3 and Color are the bridge library's Lua value tables ({x=, y=}, {r=, g=, b=, a=});
+// Vector2, Vector3, Vector4, Color, Quaternion and Rect are the bridge library's Lua value tables
+// ({x=, y=}, {r=, g=, b=, a=}, {x=, y=, width=, height=});
 // any table with those numeric fields is accepted.
 namespace detail {
 // Pushes a new table with the metatable the bridge library registered under `kind` (none before
 // the library has loaded).
 void luaNewValueTable(lua_State* L, int kind, int fields);
 float luaFieldNumber(lua_State* L, int idx, const char* key, float def);
-enum LuaValueKind { kVector2, kVector3, kColor };
+enum LuaValueKind { kVector2, kVector3, kColor, kVector4, kQuaternion, kRect };
+// Pushes a value table of that kind with the named fields.
+template <size_t N>
+void luaPushValueTable(lua_State* L, LuaValueKind kind, const char* const (&keys)[N], const float (&values)[N])
+{
+    luaNewValueTable(L, kind, int(N));
+    for (size_t i = 0; i < N; ++i) {
+        lua_pushnumber(L, values[i]);
+        lua_setfield(L, -2, keys[i]);
+    }
+}
 } // namespace detail
 
 template <>
@@ -327,6 +338,57 @@ struct LuaStack<Color> : LuaValueTag {
         lua_setfield(L, -2, "b");
         lua_pushnumber(L, c.a);
         lua_setfield(L, -2, "a");
+    }
+};
+
+template <>
+struct LuaStack<Vector4> : LuaValueTag {
+    static const char* expected() { return "Vector4"; }
+    static bool is(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TTABLE; }
+    static Vector4 get(lua_State* L, int idx)
+    {
+        using detail::luaFieldNumber;
+        return {luaFieldNumber(L, idx, "x", 0), luaFieldNumber(L, idx, "y", 0), luaFieldNumber(L, idx, "z", 0),
+                luaFieldNumber(L, idx, "w", 0)};
+    }
+    static void push(lua_State* L, Vector4 v)
+    {
+        static const char* const keys[] = {"x", "y", "z", "w"};
+        detail::luaPushValueTable(L, detail::kVector4, keys, {v.x, v.y, v.z, v.w});
+    }
+};
+
+template <>
+struct LuaStack<Quaternion> : LuaValueTag {
+    static const char* expected() { return "Quaternion"; }
+    static bool is(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TTABLE; }
+    static Quaternion get(lua_State* L, int idx)
+    {
+        using detail::luaFieldNumber;
+        return {luaFieldNumber(L, idx, "x", 0), luaFieldNumber(L, idx, "y", 0), luaFieldNumber(L, idx, "z", 0),
+                luaFieldNumber(L, idx, "w", 1)};
+    }
+    static void push(lua_State* L, Quaternion q)
+    {
+        static const char* const keys[] = {"x", "y", "z", "w"};
+        detail::luaPushValueTable(L, detail::kQuaternion, keys, {q.x, q.y, q.z, q.w});
+    }
+};
+
+template <>
+struct LuaStack<Rect> : LuaValueTag {
+    static const char* expected() { return "Rect"; }
+    static bool is(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TTABLE; }
+    static Rect get(lua_State* L, int idx)
+    {
+        using detail::luaFieldNumber;
+        return {luaFieldNumber(L, idx, "x", 0), luaFieldNumber(L, idx, "y", 0), luaFieldNumber(L, idx, "width", 0),
+                luaFieldNumber(L, idx, "height", 0)};
+    }
+    static void push(lua_State* L, Rect r)
+    {
+        static const char* const keys[] = {"x", "y", "width", "height"};
+        detail::luaPushValueTable(L, detail::kRect, keys, {r.x, r.y, r.width, r.height});
     }
 };
 

@@ -1,18 +1,21 @@
-// Vector2, Vector3 and Color cross as the bridge library's Lua tables: C++ pushes tables with the
+// Vector2, Vector3, Vector4, Color, Quaternion and Rect cross as the bridge library's Lua tables: C++ pushes tables with the
 // library's class tables as metatables, taken once the library has loaded.
 #include "engine/lua/LuaRegistry.h"
 #include "engine/lua/LuaStack.h"
 
+#include <iterator>
+
 namespace nacre::detail {
 
 namespace {
-char kValueTypeKeys[3];
+char kValueTypeKeys[6];
 } // namespace
 
 void luaCaptureValueTypes(lua_State* L)
 {
-    const char* names[] = {"Vector2", "Vector3", "Color"};
-    for (int i = 0; i < 3; ++i) {
+    const char* names[] = {"Vector2", "Vector3", "Color", "Vector4", "Quaternion", "Rect"};
+    static_assert(std::size(names) == std::size(kValueTypeKeys));
+    for (size_t i = 0; i < std::size(names); ++i) {
         lua_getfield(L, LUA_GLOBALSINDEX, names[i]);
         if (!lua_istable(L, -1)) {
             lua_pop(L, 1);

@@ -8,6 +8,7 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kBack = 1.70158f;
+constexpr float kElastic = 2 * kPi / 3;
 
 float outBounce(float t)
 {
@@ -60,6 +61,22 @@ float evaluateEase(Ease ease, float t)
                         : (std::pow(2 * t - 2, 2.f) * ((c + 1) * (t * 2 - 2) + c) + 2) / 2;
     }
     case Ease::OutBounce: return outBounce(t);
+    case Ease::InQuint: return t * t * t * t * t;
+    case Ease::OutQuint: return 1 - std::pow(1 - t, 5.f);
+    case Ease::InOutQuint: return t < 0.5f ? 16 * t * t * t * t * t : 1 - std::pow(-2 * t + 2, 5.f) / 2;
+    case Ease::InCirc: return 1 - std::sqrt(1 - t * t);
+    case Ease::OutCirc: return std::sqrt(1 - (t - 1) * (t - 1));
+    case Ease::InOutCirc:
+        return t < 0.5f ? (1 - std::sqrt(1 - 4 * t * t)) / 2 : (std::sqrt(1 - std::pow(-2 * t + 2, 2.f)) + 1) / 2;
+    case Ease::InElastic: return -std::pow(2.f, 10 * t - 10) * std::sin((t * 10 - 10.75f) * kElastic);
+    case Ease::OutElastic: return std::pow(2.f, -10 * t) * std::sin((t * 10 - 0.75f) * kElastic) + 1;
+    case Ease::InOutElastic: {
+        const float c = 2 * kPi / 4.5f;
+        return t < 0.5f ? -(std::pow(2.f, 20 * t - 10) * std::sin((20 * t - 11.125f) * c)) / 2
+                        : (std::pow(2.f, -20 * t + 10) * std::sin((20 * t - 11.125f) * c)) / 2 + 1;
+    }
+    case Ease::InBounce: return 1 - outBounce(1 - t);
+    case Ease::InOutBounce: return t < 0.5f ? (1 - outBounce(1 - 2 * t)) / 2 : (1 + outBounce(2 * t - 1)) / 2;
     }
     return t;
 }

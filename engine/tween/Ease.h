@@ -24,6 +24,18 @@ enum class Ease {
     OutBack,
     InOutBack,
     OutBounce,
+    // Added after the first set, so the numbers above keep their values.
+    InQuint,
+    OutQuint,
+    InOutQuint,
+    InCirc,
+    OutCirc,
+    InOutCirc,
+    InElastic,
+    OutElastic,
+    InOutElastic,
+    InBounce,
+    InOutBounce,
 };
 
 float evaluateEase(Ease ease, float progress);

@@ -15,6 +15,13 @@ public:
                                        float duration);
     static std::shared_ptr<Tweener> fromTo(Tweener::Setter setter, float startValue, float endValue, float duration);
     static std::shared_ptr<Sequence> sequence();
+    // Plays a tween made by its class's make (a vector, rotation, text or path tween); returns it.
+    template <class T>
+    static std::shared_ptr<T> play(std::shared_ptr<T> tween)
+    {
+        add(tween);
+        return tween;
+    }
 
     // Starts playing a tween; one made during a frame takes its first step on the next frame.
     static void add(const TweenPtr& tween);

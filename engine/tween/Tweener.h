@@ -1,7 +1,8 @@
-// A float tween: moves one value from a start to an end value over a duration, handing each new
-// value to a setter.
+// Value tweens: move one value (a number, vector, colour or rectangle) from a start to an end
+// value over a duration, handing each new value to a setter. `Tweener` is the float one.
 #pragma once
 
+#include "engine/core/Math.h"
 #include "engine/tween/Tween.h"
 
 #include <functional>
@@ -9,25 +10,26 @@
 
 namespace nacre {
 
-class Tweener : public Tween {
+template <class T>
+class ValueTweener : public Tween {
     struct Key {};
 
 public:
-    using Getter = std::function<float()>;
-    using Setter = std::function<void(float)>;
+    using Getter = std::function<T()>;
+    using Setter = std::function<void(T)>;
 
     // The start value is read from the getter when the tween starts (after its delay).
-    Tweener(Key, Getter getter, Setter setter, float endValue, float duration);
-    Tweener(Key, Setter setter, float startValue, float endValue, float duration);
+    ValueTweener(Key, Getter getter, Setter setter, T endValue, float duration);
+    ValueTweener(Key, Setter setter, T startValue, T endValue, float duration);
 
     // Not played until given to the tween manager (or a sequence); TweenManager makes played ones.
-    static std::shared_ptr<Tweener> make(Getter getter, Setter setter, float endValue, float duration);
-    static std::shared_ptr<Tweener> make(Setter setter, float startValue, float endValue, float duration);
+    static std::shared_ptr<ValueTweener> make(Getter getter, Setter setter, T endValue, float duration);
+    static std::shared_ptr<ValueTweener> make(Setter setter, T startValue, T endValue, float duration);
 
-    float startValue() const { return m_start; }
-    float endValue() const { return m_end; }
+    const T& startValue() const { return m_start; }
+    const T& endValue() const { return m_end; }
     // The value last handed to the setter.
-    float value() const { return m_value; }
+    const T& value() const { return m_value; }
 
 protected:
     void apply(int loop, double time, double previous, bool backwards) override;
@@ -35,10 +37,19 @@ protected:
 private:
     Getter m_getter;
     Setter m_setter;
-    float m_start = 0;
-    float m_end = 0;
-    float m_value = 0;
+    T m_start{};
+    T m_end{};
+    T m_value{};
     bool m_haveStart = false;
 };
+
+using Tweener = ValueTweener<float>;
+
+extern template class ValueTweener<float>;
+extern template class ValueTweener<Vector2>;
+extern template class ValueTweener<Vector3>;
+extern template class ValueTweener<Vector4>;
+extern template class ValueTweener<Color>;
+extern template class ValueTweener<Rect>;
 
 } // namespace nacre

@@ -1,4 +1,5 @@
-// Delegate constructors for the callback types of the engine and the tweening library. Members
+// Delegate constructors for the engine's callback types (the tweening library's are beside its
+// registration, engine/lua/bind/TweenBindings.cpp). Members
 // that take a callback accept a plain function as well; the constructors let scripts make the
 // delegate ahead, keep it, and pass the same one to add and remove.
 #include "engine/lua/LuaDelegate.h"
@@ -42,26 +43,6 @@ void bindDelegateTypes(LuaState& state)
         {"ApplicationFocusChanged", "fun(focused: boolean)", "Called when the application gains or loses focus."},
         {"AudioClipReader", "fun(data: number[])", "Fills a generated audio clip's samples."},
         {"AudioClipSetPosition", "fun(position: integer)", "Told the new read position of a generated audio clip."},
-        // The tweening library: callbacks and the getters and setters of tweened values.
-        {"TweenCallbackInt", "fun(value: integer)", "A tween's callback taking an integer."},
-        {"TweenGetterInt", "fun(): integer", "Reads a tweened integer."},
-        {"TweenSetterInt", "fun(value: integer)", "Writes a tweened integer."},
-        {"TweenGetterString", "fun(): string", "Reads a tweened text."},
-        {"TweenSetterString", "fun(value: string)", "Writes a tweened text."},
-        {"TweenGetterVector2", "fun(): Vector2", "Reads a tweened two-component vector."},
-        {"TweenSetterVector2", "fun(value: Vector2)", "Writes a tweened two-component vector."},
-        {"TweenGetterVector3", "fun(): Vector3", "Reads a tweened three-component vector."},
-        {"TweenSetterVector3", "fun(value: Vector3)", "Writes a tweened three-component vector."},
-        {"TweenGetterVector4", "fun(): table", "Reads a tweened four-component vector."},
-        {"TweenSetterVector4", "fun(value: table)", "Writes a tweened four-component vector."},
-        {"TweenGetterQuaternion", "fun(): table", "Reads a tweened rotation."},
-        {"TweenSetterQuaternion", "fun(value: table)", "Writes a tweened rotation."},
-        {"TweenGetterColor", "fun(): Color", "Reads a tweened colour."},
-        {"TweenSetterColor", "fun(value: Color)", "Writes a tweened colour."},
-        {"TweenGetterRect", "fun(): table", "Reads a tweened rectangle."},
-        {"TweenSetterRect", "fun(value: table)", "Writes a tweened rectangle."},
-        {"TweenGetterRectOffset", "fun(): table", "Reads a tweened rectangle offset."},
-        {"TweenSetterRectOffset", "fun(value: table)", "Writes a tweened rectangle offset."},
     };
     lua_State* L = luaStateOf(state);
     for (const Type& type : kTypes)

@@ -146,6 +146,7 @@ void bindEngineTypes(LuaState& state)
     bindPhysicsTypes(state);
     bindInputTypes(state);
     bindAnimationTypes(state);
+    bindTweenTypes(state);
 }
 
 } // namespace nacre

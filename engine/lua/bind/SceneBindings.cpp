@@ -12,11 +12,21 @@
 #include "engine/render/Texture2D.h"
 #include "engine/ui/RectNode.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace nacre {
 
 namespace {
+
+// A script's quaternion is made a unit one; four zeros are no rotation at all.
+void setLocalRotation(Node& n, Quaternion q)
+{
+    float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (!(len > 1e-6f) || !std::isfinite(len))
+        throw std::invalid_argument("a rotation needs finite components, not all zero");
+    n.setLocalRotation({q.x / len, q.y / len, q.z / len, q.w / len});
+}
 
 // Component lookups by registered type name; an unknown name is an error, not a quiet nil.
 const ComponentType& typeNamed(const std::string& name)
@@ -164,6 +174,8 @@ void bindSceneTypes(LuaState& state)
         .readonly<&Node::lossyScale>("lossyScale", "The scale in world space.")
         .property<&Node::localEulerAngles, &Node::setLocalEulerAngles>("localEulerAngles",
                                                                        "The rotation about x, y, z, in degrees.")
+        .property<&Node::localRotation, &setLocalRotation>("localRotation", "The rotation in the parent's space.")
+        .readonly<&Node::rotation>("rotation", "The rotation in world space.")
         .method<&Node::transformPoint>("TransformPoint", "point", "A point of its space in world space.")
         .method<&Node::inverseTransformPoint>("InverseTransformPoint", "point", "A world point in its space.");
 
