@@ -194,10 +194,13 @@ template <class Fn>
 int luaGuard(lua_State* L, int selfSlots, Fn&& fn)
 {
     bool where = true;
-    try {
-        return fn();
-    } catch (const std::exception& e) {
-        where = luaPushException(L, e, selfSlots);
+    {
+        LuaEntryScope entry(L);
+        try {
+            return fn();
+        } catch (const std::exception& e) {
+            where = luaPushException(L, e, selfSlots);
+        }
     }
     return luaRaiseTop(L, where);
 }

@@ -23,7 +23,7 @@ bool LuaLooper::ready()
     if (m_looked)
         return true;
     m_looked = true;
-    lua_State* L = m_state->L();
+    lua_State* L = m_state->running();
     struct Target {
         const char* name;
         LuaRef* ref;

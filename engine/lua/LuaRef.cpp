@@ -41,6 +41,15 @@ void luaPushTraceback(lua_State* L)
     lua_rawget(L, LUA_REGISTRYINDEX);
 }
 
+lua_State* luaRunningThread(lua_State* main)
+{
+    lua_State* L = detail::luaEntered;
+    if (!L || L == main || !main)
+        return main;
+    // A coroutine shares its state's registry; a thread of another state does not.
+    return lua_topointer(L, LUA_REGISTRYINDEX) == lua_topointer(main, LUA_REGISTRYINDEX) ? L : main;
+}
+
 void luaCallTraced(lua_State* L, int base, int nargs, int nresults)
 {
     if (lua_pcall(L, nargs, nresults, base + 1) == 0)
@@ -69,7 +78,7 @@ LuaRef::LuaRef(lua_State* L, int idx)
 LuaRef::Data::~Data()
 {
     if (!released && life && life->L)
-        luaL_unref(life->L, LUA_REGISTRYINDEX, ref);
+        luaL_unref(luaRunningThread(life->L), LUA_REGISTRYINDEX, ref);
 }
 
 void LuaRef::release()
@@ -77,7 +86,7 @@ void LuaRef::release()
     if (!m_data || m_data->released)
         return;
     if (m_data->life->L)
-        luaL_unref(m_data->life->L, LUA_REGISTRYINDEX, m_data->ref);
+        luaL_unref(luaRunningThread(m_data->life->L), LUA_REGISTRYINDEX, m_data->ref);
     m_data->released = true;
 }
 
@@ -108,7 +117,7 @@ lua_State* LuaRef::callableState() const
         throw LuaError("Failed to call a Lua function: the reference has been released");
     if (!m_data->life->L)
         throw LuaError("Failed to call a Lua function: its script state is closed");
-    return m_data->life->L;
+    return luaRunningThread(m_data->life->L);
 }
 
 size_t LuaTable::length() const

@@ -13,6 +13,27 @@ struct LuaStateLife {
     lua_State* L = nullptr;
 };
 
+namespace detail {
+// The thread whose call into C++ is under way on this thread, if any (set by LuaEntryScope).
+inline thread_local lua_State* luaEntered = nullptr;
+
+// Marks L as the thread scripts run on for the scope of one call from Lua into C++; every
+// boundary into C++ (luaGuard) opens one.
+struct LuaEntryScope {
+    lua_State* prev;
+    explicit LuaEntryScope(lua_State* L) : prev(luaEntered) { luaEntered = L; }
+    ~LuaEntryScope() { luaEntered = prev; }
+    LuaEntryScope(const LuaEntryScope&) = delete;
+    LuaEntryScope& operator=(const LuaEntryScope&) = delete;
+};
+} // namespace detail
+
+// The thread on which C++ may call into the state whose main thread is `main`: the coroutine
+// whose call into C++ is under way, else the main thread. While a coroutine runs, the main thread
+// waits inside resume and must not run anything: an error raised there finds no frame to unwind
+// to and takes the process down.
+lua_State* luaRunningThread(lua_State* main);
+
 class LuaRef {
 public:
     static constexpr int kLuaType = LUA_TNONE; // any value
@@ -30,8 +51,8 @@ public:
     void release();
     // Pushes the value (nil when unset) onto L, which must belong to the same state.
     void push(lua_State* L) const;
-    // The main thread of the state, or null once it has closed.
-    lua_State* state() const { return m_data ? m_data->life->L : nullptr; }
+    // The thread to use the state on now (luaRunningThread), or null once it has closed.
+    lua_State* state() const { return m_data ? luaRunningThread(m_data->life->L) : nullptr; }
     int type() const;
     bool operator==(const LuaRef& o) const { return m_data == o.m_data; }
 

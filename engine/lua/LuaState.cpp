@@ -146,21 +146,23 @@ void LuaState::doFile(std::string_view name)
     auto script = m_loader->find(name, &looked);
     if (!script)
         throw LuaError("Failed to run script '" + std::string(name) + "': not found" + looked);
-    LuaStackGuard guard(m_L);
-    luaPushTraceback(m_L);
-    if (luaL_loadbuffer(m_L, script->source.data(), script->source.size(), script->chunkName.c_str()) != 0)
-        throw LuaError("Failed to load script '" + std::string(name) + "': " + lua_tostring(m_L, -1));
-    luaCallTraced(m_L, guard.top, 0, 0);
+    lua_State* L = running();
+    LuaStackGuard guard(L);
+    luaPushTraceback(L);
+    if (luaL_loadbuffer(L, script->source.data(), script->source.size(), script->chunkName.c_str()) != 0)
+        throw LuaError("Failed to load script '" + std::string(name) + "': " + lua_tostring(L, -1));
+    luaCallTraced(L, guard.top, 0, 0);
 }
 
 void LuaState::doString(std::string_view code, std::string_view chunkName)
 {
-    LuaStackGuard guard(m_L);
-    luaPushTraceback(m_L);
+    lua_State* L = running();
+    LuaStackGuard guard(L);
+    luaPushTraceback(L);
     std::string chunk(chunkName);
-    if (luaL_loadbuffer(m_L, code.data(), code.size(), chunk.c_str()) != 0)
-        throw LuaError("Failed to load chunk '" + chunk + "': " + lua_tostring(m_L, -1));
-    luaCallTraced(m_L, guard.top, 0, 0);
+    if (luaL_loadbuffer(L, code.data(), code.size(), chunk.c_str()) != 0)
+        throw LuaError("Failed to load chunk '" + chunk + "': " + lua_tostring(L, -1));
+    luaCallTraced(L, guard.top, 0, 0);
 }
 
 bool LuaState::pushGlobal(lua_State* L, std::string_view name)
@@ -208,9 +210,10 @@ void LuaState::logMissingFunction(std::string_view name)
 
 LuaFunction LuaState::getFunction(std::string_view name, bool logMiss) const
 {
-    LuaStackGuard guard(m_L);
-    if (pushGlobal(m_L, name) && lua_type(m_L, -1) == LUA_TFUNCTION)
-        return LuaFunction(m_L, -1);
+    lua_State* L = running();
+    LuaStackGuard guard(L);
+    if (pushGlobal(L, name) && lua_type(L, -1) == LUA_TFUNCTION)
+        return LuaFunction(L, -1);
     if (logMiss)
         logMissingFunction(name);
     return {};
@@ -218,9 +221,10 @@ LuaFunction LuaState::getFunction(std::string_view name, bool logMiss) const
 
 LuaTable LuaState::getTable(std::string_view name) const
 {
-    LuaStackGuard guard(m_L);
-    if (pushGlobal(m_L, name) && lua_type(m_L, -1) == LUA_TTABLE)
-        return LuaTable(m_L, -1);
+    lua_State* L = running();
+    LuaStackGuard guard(L);
+    if (pushGlobal(L, name) && lua_type(L, -1) == LUA_TTABLE)
+        return LuaTable(L, -1);
     return {};
 }
 

@@ -33,7 +33,11 @@ public:
     // The state a lua_State (or any of its coroutines) belongs to; null for a foreign state.
     static LuaState* from(lua_State* L);
 
+    // The main thread: for registrations, which happen before any script runs.
     lua_State* L() const { return m_L; }
+    // The thread to call scripts on now: the coroutine whose call into C++ is under way, else the
+    // main thread (luaRunningThread).
+    lua_State* running() const { return luaRunningThread(m_L); }
     bool isOpen() const { return m_L != nullptr; }
     const std::shared_ptr<LuaStateLife>& life() const { return m_life; }
     LuaLoader& loader() { return *m_loader; }
@@ -59,9 +63,9 @@ public:
     template <class... A>
     bool callGlobal(std::string_view name, bool logMiss, A&&... args)
     {
-        lua_State* L = m_L;
-        if (!L)
+        if (!m_L)
             return false;
+        lua_State* L = running();
         int base = lua_gettop(L);
         pushTraceback(L);
         if (!pushGlobal(L, name) || lua_type(L, -1) != LUA_TFUNCTION) {

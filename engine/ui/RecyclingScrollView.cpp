@@ -223,6 +223,12 @@ void RecyclingScrollView::refreshVisible(bool force)
     if (!force && first == m_first && last == m_last)
         return;
     m_refreshing = true;
+    // A data source that throws (a script's slot function) must not leave the view refusing
+    // every later refresh.
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_refreshing};
     // Views that scrolled out go back to the pool before new ones are asked for.
     std::vector<Handle<ScrollCellView>> keep(first < 0 ? 0 : size_t(last - first + 1));
     for (size_t k = 0; k < m_active.size(); ++k) {
@@ -252,7 +258,6 @@ void RecyclingScrollView::refreshVisible(bool force)
         place(*v, i);
         slot = v;
     }
-    m_refreshing = false;
 }
 
 void RecyclingScrollView::onContentMoved() { refreshVisible(false); }

@@ -148,7 +148,7 @@ size_t NetworkManager::pendingEvents()
 void NetworkManager::CallMethod(const std::string& func, const std::vector<LuaRef>& args)
 {
     LuaState* state = LuaClient::GetMainState();
-    lua_State* L = state ? state->L() : nullptr;
+    lua_State* L = state ? state->running() : nullptr;
     if (!L) {
         Log::error("Failed to call Lua function " + func + ": no script runtime is running");
         return;

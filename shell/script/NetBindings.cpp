@@ -325,7 +325,7 @@ void bindMessages(lua_State* L)
 
 void deliverFrames(LuaState& state, FrameBatch& batch, double deadline)
 {
-    lua_State* L = state.L();
+    lua_State* L = state.running();
     LuaStackGuard guard(L);
     luaPushTraceback(L);
     detail::luaPushRegistry(L, &kDispatchKey);

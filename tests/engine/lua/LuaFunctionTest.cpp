@@ -1,6 +1,7 @@
 #include "LuaTestState.h"
 
 #include "engine/lua/LuaBinder.h"
+#include "engine/lua/LuaDelegate.h"
 
 using namespace nacre;
 using LuaFunctionTest = test::LuaTestState;
@@ -103,4 +104,76 @@ TEST_F(LuaFunctionTest, CallbacksFromInsideCoroutinesAndCompiledLoops)
         end)");
     EXPECT_EQ(eval<double>("total"), 2000.0 * 1275 + 2000.0 * 2001 / 2);
     g_callback = {};
+}
+
+// Fault guarded: a call from C++ into Lua made while a script coroutine ran went to the main
+// thread, which waits inside resume and must not run anything, and the process crashed. Every
+// kind of call now runs on the coroutine, and its errors are script errors there, whatever kind
+// of coroutine made the call.
+TEST_F(LuaFunctionTest, CallbacksRaisedFromCoroutinesRunOnThemAndFailAsScriptErrors)
+{
+    static LuaState* s_state;
+    s_state = state.get();
+    struct Hub {};
+    LuaClass<Hub>(*state, "Hub")
+        .function<[](LuaFunction f, int n) {
+            for (int i = 1; i <= n; ++i)
+                f.call(i);
+        }>("Call")
+        .function<[](LuaFunction f) { return f.invoke<int>(); }>("Invoke")
+        .function<[](std::function<void()> f) { f(); }>("Delegate")
+        .function<[] { s_state->callGlobal("callback", true); }>("ByName")
+        .function<[](const std::string& code) { s_state->doString(code); }>("Run");
+    run(R"(
+        local kinds = {
+          reference = function(f) Hub.Call(f, 1) end,
+          twice = function(f) Hub.Call(function(i) if i == 2 then f() end end, 2) end,
+          result = function(f) assert(Hub.Invoke(function() f() return 1 end) == 1) end,
+          delegate = function(f) Hub.Delegate(f) end,
+          name = function(f) callback = f Hub.ByName() end,
+          chunk = function(f) chunkf = f Hub.Run('chunkf()') end,
+        }
+        -- Runs inside a coroutine: each kind of callback succeeds, raises and tries to yield, many
+        -- times over so that compiled code is on both sides.
+        function try()
+          local out = {}
+          for _, kind in ipairs({'reference', 'twice', 'result', 'delegate', 'name', 'chunk'}) do
+            local ran, raised, refused = 0, 0, 0
+            for i = 1, 100 do
+              pcall(kinds[kind], function() ran = ran + 1 end)
+              local ok, err = pcall(kinds[kind], function() error('boom ' .. i) end)
+              if not ok and err:find('boom ' .. i, 1, true) then raised = raised + 1 end
+              ok, err = pcall(kinds[kind], function() coroutine.yield() end)
+              if not ok and err:find('yield', 1, true) then refused = refused + 1 end
+            end
+            for i = 1, 20 do -- compiled code right after a failed call
+              pcall(kinds[kind], function() error('x') end)
+              local t = {}
+              for k = 1, 100 do t[k] = k * i end
+            end
+            out[#out + 1] = kind .. '=' .. ran .. '/' .. raised .. '/' .. refused
+          end
+          return table.concat(out, ' ')
+        end
+        -- And one error nobody catches inside the coroutine ends it, as any script error would.
+        function unprotected() kinds.reference(function() error('uncaught') end) end
+
+        results = {}
+        local ok, r = coroutine.resume(coroutine.create(try))
+        results.create = tostring(r)
+        results.wrap = coroutine.wrap(try)()
+        coroutine.start(function()
+          results.first = try()
+          coroutine.step()
+          results.later = try()
+        end)
+        local ok, err = coroutine.resume(coroutine.create(unprotected))
+        results.uncaught = tostring(not ok and err:find('uncaught', 1, true) ~= nil)
+    )");
+    run("UpdateBeat(1 / 60, 1 / 60) UpdateBeat(1 / 60, 1 / 60)"); // the started coroutine's later step
+    const std::string all = "reference=100/100/100 twice=100/100/100 result=100/100/100 "
+                            "delegate=100/100/100 name=100/100/100 chunk=100/100/100";
+    for (const char* kind : {"create", "wrap", "first", "later"})
+        EXPECT_EQ(eval<std::string>(std::string("results.") + kind), all) << kind;
+    EXPECT_EQ(eval<std::string>("results.uncaught"), "true");
 }

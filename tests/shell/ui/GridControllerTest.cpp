@@ -204,3 +204,46 @@ TEST_F(GridControllerTest, AGridFromAWindowTemplateFindsItsScrollerAndRowTemplat
     ASSERT_EQ(rows->activeCellViews().size(), 2u);
     EXPECT_EQ(rows->activeCellViews()[1]->sceneObject()->name(), "Cell 2 to 3");
 }
+
+// Fault guarded: the view's refreshing flag stayed set when a slot function raised, so every
+// later reload showed nothing.
+TEST_F(GridControllerTest, ASlotErrorIsAScriptErrorAndTheNextReloadShowsItsValues)
+{
+    lua(R"(
+        local grid = GameObjectUtil.GetGridController(SceneObject.Find('Bag'), 'List')
+        local ok, err = pcall(grid.ReloadData, grid, {1, 2}, function(item, v) if v == 2 then error('bad slot') end end)
+        Probe.Note(tostring(ok) .. ' ' .. tostring(err:find('bad slot', 1, true) ~= nil))
+    )");
+    LuaClient::Call("fill", 5);
+    LuaClient::Call("report");
+    EXPECT_EQ(joined(), "false true,Slot0=0 Slot1=1 Slot2=2 Slot3=3 Slot0=4");
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Cell 0 to 3", "Cell 4 to 7"}));
+}
+
+// Fault guarded: a reload from a script coroutine called the slot function on the main thread,
+// which waits inside resume; a raising slot function crashed the process every time.
+TEST_F(GridControllerTest, AReloadFromACoroutineWhoseSlotFunctionRaisesFailsInThatCoroutine)
+{
+    lua(R"(
+        coroutine.start(function()
+          local grid = GameObjectUtil.GetGridController(SceneObject.Find('Bag'), 'List')
+          coroutine.wait(0.1)
+          local failed = 0
+          for i = 1, 50 do
+            local ok = pcall(grid.ReloadData, grid, {i, 2}, function(item, v) if v == 2 then error('x') end end)
+            if not ok then failed = failed + 1 end
+            local t = {}
+            for k = 1, 100 do t[k] = k * i end
+          end
+          Probe.Note('failed ' .. failed)
+          grid:ReloadData({1, 2}, function(item, v) error('uncaught ' .. v) end)
+          Probe.Note('not reached')
+        end)
+    )");
+    seconds(0.5);
+    EXPECT_EQ(joined(), "failed 50");
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "uncaught 1")) << "the coroutine's error is logged";
+    LuaClient::Call("fill", 3);
+    LuaClient::Call("report");
+    EXPECT_EQ(notes().back(), "Slot0=0 Slot1=1 Slot2=2");
+}
