@@ -413,6 +413,11 @@ function AssetManager.WriteFile(path, bytes) end
 ---@param asset KelAsset?
 function AssetManager:DestroyLoadedAsset(asset) end
 
+---Copies the file at source to target.
+---@param source string
+---@param target string
+function AssetManager:FileCopy(source, target) end
+
 ---The bundle name followed by every bundle it depends on, in load order.
 ---@param name string
 ---@return string[]
@@ -454,6 +459,15 @@ function AssetManager:LoadBattleEffect(name, func) end
 ---@param func fun(copy: SceneObject?)
 ---@param type? string
 function AssetManager:LoadGameObjectAsync(name, func, type) end
+
+---Sizes an image to its sprite's pixels.
+---@param obj Object?
+function AssetManager:SetNativeSize(obj) end
+
+---Writes the bytes to path in the background, making the folders and the file first.
+---@param path string
+---@param bytes string
+function AssetManager:WriteFile(path, bytes) end
 
 ---Starts reading the dependency manifest from the bundle "data".
 function AssetManager:loadAssetBundles() end

@@ -318,6 +318,9 @@ void AssetManager::WriteFile(const std::string& path, std::string_view bytes)
     fs::path target(path);
     fs::path folder = target.parent_path();
     std::error_code ec;
+    // The rename at the end would fail in the background, where nobody hears of it.
+    if (!target.has_filename() || fs::is_directory(target, ec))
+        throw std::runtime_error("Failed to write '" + path + "': it is a folder.");
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
         fs::create_directories(folder, ec);
         if (ec)
@@ -362,6 +365,10 @@ void AssetManager::FileCopy(const std::string& source, const std::string& target
     File in(std::fopen(source.c_str(), "rb"));
     if (!in)
         throw std::runtime_error("Failed to copy '" + source + "': " + systemError(errno) + ".");
+    // Creating the target would empty the source before the first chunk is written.
+    std::error_code ec;
+    if (std::filesystem::equivalent(source, target, ec))
+        throw std::runtime_error("Failed to copy '" + source + "' to '" + target + "': they are the same file.");
     constexpr size_t kBufferSize = 5 * 1024 * 1024;
     std::unique_ptr<char[]> buffer(new char[kBufferSize]);
     size_t got = std::fread(buffer.get(), 1, kBufferSize, in.get());

@@ -49,6 +49,15 @@ void loadAssetBundles(AssetManager& am) { am.startRoutine(am.loadAssetBundles())
 
 void writeFile(const std::string& path, const std::string& bytes) { AssetManager::WriteFile(path, bytes); }
 
+// The manager's static helpers are members of the instance too: scripts call them both ways
+// (`AssetManager.WriteFile(...)`, `AssetManager.instance:WriteFile(...)`).
+template <auto F>
+struct OnInstance;
+template <class R, class... A, R (*F)(A...)>
+struct OnInstance<F> {
+    static R call(AssetManager&, A... args) { return F(std::forward<A>(args)...); }
+};
+
 // Trailing arguments that scripts may leave out.
 KelAssetPtr loadAsset2(AssetManager& am, const std::string& path, AssetPathType type)
 {
@@ -105,7 +114,11 @@ void bindAssetTypes(LuaState& state)
             "Loads the bundles as one batch; completeFun gets the batch once every bundle is done.")
         .function<&writeFile>("WriteFile", "path, bytes",
                               "Writes the bytes to path in the background, making the folders and the file first.")
+        .method<&OnInstance<&writeFile>::call>(
+            "WriteFile", "path, bytes", "Writes the bytes to path in the background, making the folders and the file first.")
         .function<&AssetManager::FileCopy>("FileCopy", "source, target", "Copies the file at source to target.")
+        .method<&OnInstance<&AssetManager::FileCopy>::call>("FileCopy", "source, target",
+                                                            "Copies the file at source to target.")
         .method<&AssetManager::LoadAssetSpriteSync>(
             "LoadAssetSpriteSync", "img, altasName, spriteName, func: fun(sprites: Sprite[])",
             "Loads a sprite of an atlas bundle and hands func a one-element array with it (empty when missing).")
@@ -116,6 +129,8 @@ void bindAssetTypes(LuaState& state)
             "LoadGameObjectAsync", "name, func: fun(copy: SceneObject?), type",
             "Loads the bundle name with its dependencies and hands func a copy of its main object.")
         .function<&AssetManager::SetNativeSize>("SetNativeSize", "obj", "Sizes an image to its sprite's pixels.")
+        .method<&OnInstance<&AssetManager::SetNativeSize>::call>("SetNativeSize", "obj",
+                                                                 "Sizes an image to its sprite's pixels.")
         .method<&AssetManager::DestroyLoadedAsset>("DestroyLoadedAsset", "asset",
                                                    "Forgets a loaded handle: the next load of its name makes a new one.")
         .property<&AssetManager::versionInfo>("versionInfo", "The content version the start-up settled on (\"1.12\").")

@@ -4,6 +4,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Files.h"
+#include "engine/core/WorkerPool.h"
 #include "engine/core/World.h"
 #include "engine/lua/EngineBindings.h"
 #include "engine/lua/LuaApiWriter.h"
@@ -267,6 +268,43 @@ TEST_F(ScriptInterfaceTest, BadCallsFailInTheScriptNamingTheMember)
     EXPECT_EQ(notes()[notes().size() - 3], "Close");
     EXPECT_EQ(notes()[notes().size() - 2], "Close");
     EXPECT_EQ(notes().back(), "Panel");
+}
+
+// Fault guarded: the manager's file helpers were members of the class only ("not a member"
+// through the instance); a write onto a folder said nothing, and a copy of a file onto itself
+// emptied it down to the first chunk.
+TEST_F(ScriptInterfaceTest, FileHelpersAnswerOnTheInstanceAndRefuseFoldersAndSelfCopies)
+{
+    startWithSubjects();
+    const std::string big(6 * 1024 * 1024, 'x'); // more than one copy buffer
+    temp->write("big.bin", big);
+    std::filesystem::create_directories(temp->path() / "folder");
+    lua("dir = '" + temp->str() + "'");
+    lua(R"(
+        local am = AssetManager.instance
+        am:WriteFile(dir .. '/out/a.txt', 'one')
+        AssetManager.WriteFile(dir .. '/out/b.txt', 'two')
+        am:FileCopy(dir .. '/big.bin', dir .. '/copy.bin')
+        am:SetNativeSize(nil)
+        local function err(f, ...)
+          local ok, e = pcall(f, ...)
+          return ok and 'ran' or e
+        end
+        Probe.Note(err(am.WriteFile, am, dir .. '/folder', 'x'))
+        Probe.Note(err(AssetManager.WriteFile, dir .. '/out/', 'x'))
+        Probe.Note(err(AssetManager.FileCopy, dir .. '/big.bin', dir .. '/big.bin'))
+        Probe.Note(err(am.FileCopy, am, dir .. '/big.bin', dir .. '/out/../big.bin')))");
+    WorkerPool::waitIdle();
+    EXPECT_EQ(temp->read("out/a.txt"), "one");
+    EXPECT_EQ(temp->read("out/b.txt"), "two");
+    EXPECT_TRUE(temp->read("copy.bin") == big);
+    ASSERT_EQ(notes().size(), 4u);
+    EXPECT_NE(notes()[0].find("folder': it is a folder"), std::string::npos) << notes()[0];
+    EXPECT_NE(notes()[1].find("it is a folder"), std::string::npos) << notes()[1];
+    EXPECT_NE(notes()[2].find("they are the same file"), std::string::npos) << notes()[2];
+    EXPECT_NE(notes()[3].find("they are the same file"), std::string::npos) << notes()[3];
+    EXPECT_TRUE(temp->read("big.bin") == big) << "the source is untouched";
+    EXPECT_TRUE(std::filesystem::is_empty(temp->path() / "folder"));
 }
 
 // The HTTP service's instance is the one a script may replace; the other instances are only read.
