@@ -22,6 +22,10 @@ public:
     // Each piece of the body in order; returning false ends the request with error().
     virtual bool write(std::string_view chunk) = 0;
     virtual std::string error() const = 0;
+    // Once, when the transfer is over (begin() may not have come): `complete` tells that it
+    // succeeded. The request is handed to the main thread right after, so a sink that finishes
+    // its own work from here is often done in the same frame.
+    virtual void end(bool /*complete*/) {}
 };
 
 } // namespace nacre

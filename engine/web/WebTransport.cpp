@@ -349,6 +349,13 @@ void readFile(WebTransfer& t, const std::string& path)
 
 void finish(WebTransfer& t)
 {
+    if (t.sink) {
+        try {
+            t.sink->end(t.error.empty());
+        } catch (const std::exception& e) {
+            Log::error(std::string("Failed to end the body of web request '") + t.url + "': " + e.what());
+        }
+    }
     if (!t.onFinished)
         return;
     try {

@@ -4,6 +4,7 @@
 #include "engine/core/AtomicFile.h"
 #include "engine/core/Files.h"
 #include "engine/core/Log.h"
+#include "engine/core/MainThread.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/device/Permissions.h"
 #include "engine/web/Url.h"
@@ -42,11 +43,20 @@ constexpr size_t kFilesPerJob = 256;
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // Waits real time: back-off is about the network, which the game clock knows nothing of.
+// Held with a HoldTime, so that the simulated clock of headless runs waits as it does for the
+// transfers themselves.
 WaitUntil realSeconds(double s)
 {
     auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
     return WaitUntil{[until] { return Clock::now() >= until; }};
 }
+
+struct HoldTime {
+    HoldTime() { MainThread::beginWork(); }
+    ~HoldTime() { MainThread::endWork(); }
+    HoldTime(const HoldTime&) = delete;
+    HoldTime& operator=(const HoldTime&) = delete;
+};
 
 std::string folderOf(const std::string& name)
 {
@@ -160,23 +170,31 @@ void ContentUpdate::refuse(const std::string& why)
     Log::error("Refused the update from '" + updateUrl + "': " + why + "; starting with the content on this device");
 }
 
-Routine ContentUpdate::fetchSignature()
+ContentUpdate::Fetch* ContentUpdate::fetchSignature(std::optional<Fetch>* f)
 {
     m_signature.reset();
     m_signatureProblem.clear();
+    if (publicKey.empty())
+        return nullptr;
     if (!ManifestSignature::isPublicKey(publicKey)) {
         m_signatureProblem = "the configured public key (app.json's updatePublicKey) is not of the form "
                              "\"ed25519:<base64 of 32 bytes>\"";
-        co_return;
+        return nullptr;
     }
-    const std::string url = Url::withPath(updateUrl, ContentManifest::kSignatureFile);
-    Fetched sig;
-    co_await fetchManifest(url, limits.signatureCap, &sig);
-    if (!sig.ok) {
-        m_signatureProblem = "no signature: failed to fetch '" + url + "': " + sig.text;
-        co_return;
+    f->emplace(Url::withPath(updateUrl, ContentManifest::kSignatureFile), limits.signatureCap);
+    sendFetch(**f);
+    return &**f;
+}
+
+void ContentUpdate::checkSignature(const Fetch* f)
+{
+    if (!f)
+        return;
+    if (!f->result.ok) {
+        m_signatureProblem = "no signature: failed to fetch '" + f->url + "': " + f->result.text;
+        return;
     }
-    m_signature = ManifestSignature::check(publicKey, sig.text, &m_signatureProblem);
+    m_signature = ManifestSignature::check(publicKey, f->result.text, &m_signatureProblem);
 }
 
 void ContentUpdate::status(const std::string& text)
@@ -262,6 +280,16 @@ void ContentUpdate::countItem(bool ok, uint64_t bytes)
     m_bytes += bytes;
     count();
     reportProgress(false);
+    whenStaged();
+}
+
+void ContentUpdate::whenStaged()
+{
+    if (m_pending == 0 && m_whenStaged) {
+        auto next = std::move(m_whenStaged);
+        m_whenStaged = nullptr;
+        next();
+    }
 }
 
 void ContentUpdate::reportProgress(bool force)
@@ -383,59 +411,66 @@ Routine ContentUpdate::prepare()
     m_prepared = p;
 }
 
-Routine ContentUpdate::fetchManifest(std::string url, size_t cap, Fetched* out)
+void ContentUpdate::sendFetch(Fetch& f)
 {
-    const auto started = Clock::now();
-    for (int attempt = 1;; ++attempt) {
-        auto req = WebRequest::create("GET", url);
-        req->setStatusIsError(true);
-        // A CDN must never hide a new version behind a cached manifest.
-        req->setHeader("Cache-Control", "no-cache");
-        req->setStallTimeout(limits.manifestStall);
-        req->setMaxBodyBytes(cap);
-        req->send();
-        m_inFlight.push_back(req);
-        double allowed = std::max(0.0, std::min(limits.manifestTime, networkLeft()));
-        auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(allowed));
-        // The awaited condition captures one pointer: g++ 12 destroys a co_await operand twice,
-        // which only a condition small enough to sit inside its std::function survives.
-        struct {
-            ContentUpdate* self;
-            const WebRequest* req;
-            Clock::time_point started, until;
-            bool slowShown = false;
-            bool operator()()
-            {
-                if (!slowShown && secondsSince(started) > 2.0 && !req->isDone()) {
-                    slowShown = true;
-                    self->status(kStatusConnecting);
-                }
-                return req->isDone() || Clock::now() >= until;
-            }
-        } wait{this, req.get(), started, until};
-        co_await WaitUntil{[w = &wait] { return (*w)(); }};
-        bool timedOut = !req->isDone();
-        if (timedOut) {
-            req->abort();
-            co_await req;
-        }
-        std::erase(m_inFlight, req);
-        if (req->error().starts_with("Reply too large")) {
-            *out = {false, "it is larger than the " + std::to_string(cap >> 10) + " KiB a manifest may have"};
-            co_return;
-        }
-        if (req->error().empty()) {
-            *out = {true, req->text()};
-            co_return;
-        }
-        *out = {false, timedOut ? "no complete reply within " + std::to_string(int(allowed)) + " s" : req->error()};
-        // A busy server is asked once more; an unreachable one means this start is offline.
-        if (timedOut || attempt >= 2 || !req->isHttpError() || !retryable(*req) || networkLeft() < limits.backoff)
-            co_return;
-        Log::warning("Failed to fetch '" + url + "': " + out->text + "; trying again");
-        status(kStatusRetrying);
-        co_await realSeconds(limits.backoff);
+    f.req = WebRequest::create("GET", f.url);
+    f.req->setStatusIsError(true);
+    // A CDN must never hide a new version behind a cached manifest.
+    f.req->setHeader("Cache-Control", "no-cache");
+    f.req->setStallTimeout(limits.manifestStall);
+    f.req->setMaxBodyBytes(f.cap);
+    f.req->send();
+    m_inFlight.push_back(f.req);
+    if (f.started == Clock::time_point{})
+        f.started = Clock::now();
+    f.allowed = std::max(0.0, std::min(limits.manifestTime, networkLeft()));
+    f.until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(f.allowed));
+    f.aborted = false;
+    ++f.attempt;
+}
+
+bool ContentUpdate::stepFetch(Fetch& f)
+{
+    if (f.done)
+        return true;
+    if (!f.req) {
+        if (Clock::now() < f.retryAt)
+            return false;
+        f.hold.reset();
+        sendFetch(f);
     }
+    if (!f.req->isDone()) {
+        if (!f.slowShown && secondsSince(f.started) > 2.0) {
+            f.slowShown = true;
+            status(kStatusConnecting);
+        }
+        if (!f.aborted && Clock::now() >= f.until) {
+            f.aborted = true;
+            f.req->abort(); // done at the next frame
+        }
+        return false;
+    }
+    WebRequestPtr req = std::move(f.req);
+    std::erase(m_inFlight, req);
+    if (req->error().starts_with("Reply too large")) {
+        f.result = {false, "it is larger than the " + std::to_string(f.cap >> 10) + " KiB a manifest may have"};
+    } else if (req->error().empty()) {
+        f.result = {true, req->text()};
+    } else {
+        char secs[32];
+        std::snprintf(secs, sizeof secs, "%g", f.allowed);
+        f.result = {false, f.aborted ? std::string("no complete reply within ") + secs + " s" : req->error()};
+        // A busy server is asked once more; an unreachable one means this start is offline.
+        if (!f.aborted && f.attempt < 2 && req->isHttpError() && retryable(*req) && networkLeft() > limits.backoff) {
+            Log::warning("Failed to fetch '" + f.url + "': " + f.result.text + "; trying again");
+            status(kStatusRetrying);
+            f.retryAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.backoff));
+            f.hold = std::make_shared<HoldTime>();
+            return false;
+        }
+    }
+    f.done = true;
+    return true;
 }
 
 Routine ContentUpdate::StartLoad()
@@ -444,13 +479,15 @@ Routine ContentUpdate::StartLoad()
     panel("Panel", true);
     m_networkStart = Clock::now();
     m_offNetwork = {};
-    Fetched server;
-    RoutineHandle serverFetch = startRoutine(fetchManifest(Url::withPath(updateUrl, version), limits.versionCap, &server));
-    RoutineHandle signatureFetch = publicKey.empty() ? RoutineHandle{} : startRoutine(fetchSignature());
+    Fetch serverFetch{Url::withPath(updateUrl, version), limits.versionCap};
+    sendFetch(serverFetch);
+    std::optional<Fetch> signature;
+    Fetch* signatureFetch = fetchSignature(&signature);
     co_await prepare();
-    co_await serverFetch;
-    if (signatureFetch.valid())
-        co_await signatureFetch;
+    Fetches waiting{this, {&serverFetch, signatureFetch, nullptr}};
+    co_await WaitUntil{[w = &waiting] { return (*w)(); }};
+    checkSignature(signatureFetch);
+    const Fetched& server = serverFetch.result;
     Prepared& p = *m_prepared;
 
     bool offline = !server.ok;
@@ -695,9 +732,9 @@ Routine ContentUpdate::beginCopyLocalAssets()
         failure("Failed to write the device manifests: " + write->error());
         }
     } else if (refresh && m_failedRun == 0) {
-        bool ok = false;
-        co_await commitStaged(names, p.packageListText, versionText, &ok);
-        if (ok) {
+        auto commit = startCommit(names, p.packageListText, versionText);
+        co_await commit;
+        if (commitEnded(*commit)) {
             stamped = true;
             p.deviceVersion = versionText;
             p.deviceListText = p.packageListText;
@@ -720,104 +757,71 @@ Routine ContentUpdate::beginCopyLocalAssets()
     m_offNetwork += Clock::now() - started;
 }
 
-Routine ContentUpdate::commitStaged(std::vector<std::string> names, std::optional<std::string> filesText,
-                                    std::optional<std::string> versionText, bool* ok)
+std::shared_ptr<BackgroundJob> ContentUpdate::startCommit(std::vector<std::string> names, std::optional<std::string> filesText,
+                                                         std::optional<std::string> versionText)
 {
-    auto stamps = std::make_shared<FileStamps>(m_prepared->stamps);
-    auto error = std::make_shared<std::string>();
-    auto job = WorkerPool::run([content = m_content, names = std::move(names), filesText = std::move(filesText),
-                                versionText = std::move(versionText), stamps, error] {
-        DeviceContent::Commit c{names, filesText, versionText};
-        if (!content->commit(c, stamps.get(), error.get()))
-            throw std::runtime_error(*error);
+    m_commitStamps = std::make_shared<FileStamps>(m_prepared->stamps);
+    return WorkerPool::run([content = m_content, names = std::move(names), filesText = std::move(filesText),
+                            versionText = std::move(versionText), stamps = m_commitStamps] {
+        std::string error;
+        if (!content->commit({names, filesText, versionText}, stamps.get(), &error))
+            throw std::runtime_error(error);
     });
-    co_await job;
-    *ok = job->succeeded();
-    if (*ok) {
-        m_prepared->stamps = std::move(*stamps);
-    } else {
-        ++m_failedRun;
-        failure(job->error());
-        m_diskFailed = true;
-    }
 }
 
-Routine ContentUpdate::stage(std::vector<FileEntry> downloads, std::vector<FileEntry> fromPackage)
+bool ContentUpdate::commitEnded(const BackgroundJob& job)
 {
-    m_pending += int32_t(downloads.size());
-    if (!downloads.empty() || !fromPackage.empty()) {
-        auto error = std::make_shared<std::string>();
-        auto ready = WorkerPool::run([content = m_content, error] {
-            if (!content->ensureStaging(error.get()))
-                throw std::runtime_error(*error);
-        });
-        co_await ready;
-        if (!ready->succeeded()) {
-            // Nothing can be kept, so nothing is fetched: every item fails at once.
-            m_diskFailed = true;
-            failure(ready->error());
-            for (size_t i = 0; i < downloads.size(); ++i)
-                countItem(false, 0);
-            for (size_t i = 0; i < fromPackage.size(); ++i) {
-                ++m_failedRun;
-                ++m_failedTotal;
-                count();
-            }
-            co_return;
-        }
+    if (!job.succeeded()) {
+        ++m_failedRun;
+        failure(job.error());
+        m_diskFailed = true;
+        return false;
     }
-    // Files staged by an earlier start: what verifies is kept, what was cut short is continued.
-    auto resumes = std::make_shared<std::unordered_map<std::string, DeviceContent::Resumable>>();
-    auto kept = std::make_shared<std::vector<std::pair<FileEntry, uint64_t>>>();
-    if (!downloads.empty() && m_content->hasStaging()) {
-        auto check = WorkerPool::run([content = m_content, downloads, resumes, kept] {
-            auto known = content->readResumables();
-            for (const auto& e : downloads) {
-                const std::string path = content->stagedPath(e.name);
-                FileStamp st;
-                if (!DeviceContent::stampOf(path, &st))
-                    continue;
-                auto r = known.find(e.name);
-                if (r != known.end() && st.size < r->second.size) {
-                    (*resumes)[e.name] = {r->second.validator, st.size};
-                    continue;
-                }
-                std::string got;
-                try {
-                    got = Util::md5file(path);
-                } catch (const std::exception&) {
-                }
-                if (!got.empty() && ContentManifest::sameDigest(got, e.digest))
-                    kept->emplace_back(e, st.size);
-                else
-                    ::unlink(path.c_str());
-            }
-        });
-        co_await check;
-    }
-    std::unordered_set<std::string> reused;
-    for (auto& [e, size] : *kept)
-        reused.insert(e.name);
-    if (!kept->empty())
-        Log::info("Keeping " + std::to_string(kept->size()) + " file(s) that an earlier start downloaded and verified");
-    for (auto& [e, size] : *kept)
-        countItem(true, size);
-    for (auto& e : downloads) {
-        if (reused.count(e.name))
-            continue;
-        auto r = resumes->find(e.name);
-        if (r != resumes->end())
-            m_resume[e.name] = r->second;
-        startRoutine(StarDownloadAndWriteFile(e));
-    }
+    m_prepared->stamps = std::move(*m_commitStamps);
+    return true;
+}
 
-    if (!fromPackage.empty()) {
-        auto copy = std::make_shared<Copy>();
-        co_await copyFiles(fromPackage, true, copy);
-    }
-
+RoutineHandle ContentUpdate::stage(std::vector<FileEntry> downloads, std::vector<FileEntry> fromPackage)
+{
     m_deadlineWarned = false;
-    co_await WaitUntil{[this] { return stagedOrPastDeadline(); }};
+    m_keptStaged = 0;
+    m_pending += int32_t(downloads.size());
+    if (downloads.empty() && fromPackage.empty()) {
+        whenStaged();
+        return {};
+    }
+    // Files staged by an earlier start are looked at by each download first.
+    m_stagedEarlier = m_content->hasStaging();
+    if (m_stagedEarlier)
+        m_resume = m_content->readResumables();
+    // Two folders made, or not: found here, nothing is fetched for nothing.
+    std::string error;
+    if (!m_content->ensureStaging(&error)) {
+        m_diskFailed = true;
+        failure(error);
+        for (size_t i = 0; i < downloads.size(); ++i)
+            countItem(false, 0);
+        for (size_t i = 0; i < fromPackage.size(); ++i) {
+            ++m_failedRun;
+            ++m_failedTotal;
+            count();
+        }
+        return {};
+    }
+    for (auto& e : downloads)
+        startRoutine(StarDownloadAndWriteFile(std::move(e)));
+    if (fromPackage.empty()) {
+        whenStaged();
+        return {};
+    }
+    return startRoutine(copyFiles(std::move(fromPackage), true, std::make_shared<Copy>()));
+}
+
+void ContentUpdate::stageEnded()
+{
+    m_whenStaged = nullptr;
+    if (m_keptStaged)
+        Log::info("Kept " + std::to_string(m_keptStaged) + " file(s) that an earlier start downloaded and verified");
     m_resume.clear();
 }
 
@@ -844,6 +848,30 @@ Routine ContentUpdate::StarDownloadAndWriteFile(FileEntry entry)
     DeviceContent::Resumable resume;
     if (auto it = m_resume.find(entry.name); it != m_resume.end())
         resume = it->second;
+    if (m_stagedEarlier) {
+        // What an earlier start staged: kept when it verifies, continued when it was cut short.
+        auto found = std::make_shared<FileStamp>();
+        auto kept = std::make_shared<bool>(false);
+        auto check = WorkerPool::run([path, digest = entry.digest, full = resume.size, found, kept] {
+            if (!DeviceContent::stampOf(path, found.get()) || found->size < full)
+                return;
+            std::string got;
+            try {
+                got = Util::md5file(path);
+            } catch (const std::exception&) {
+            }
+            *kept = !got.empty() && ContentManifest::sameDigest(got, digest);
+            if (!*kept)
+                ::unlink(path.c_str());
+        });
+        co_await check;
+        if (*kept) {
+            ++m_keptStaged;
+            countItem(true, found->size);
+            co_return;
+        }
+        resume.size = found->size < resume.size ? found->size : 0;
+    }
     double wait = limits.backoff;
     std::string why;
     for (int attempt = 1; attempt <= limits.attempts; ++attempt) {
@@ -868,8 +896,9 @@ Routine ContentUpdate::StarDownloadAndWriteFile(FileEntry entry)
         m_inFlight.push_back(req);
         co_await req;
         std::erase(m_inFlight, req);
-        auto written = sink->finish(req->error().empty());
-        co_await written;
+        // Often written in the frame the request ended; an await would cost the next one.
+        if (!sink->written()->isDone())
+            co_await sink->written();
 
         bool retry = true;
         if (req->error().empty() && sink->error().empty()) {
@@ -899,7 +928,10 @@ Routine ContentUpdate::StarDownloadAndWriteFile(FileEntry entry)
             break;
         Log::warning("Failed to download '" + url + "': " + why + "; trying again");
         status(kStatusRetrying);
-        co_await realSeconds(wait);
+        {
+            HoldTime hold;
+            co_await realSeconds(wait);
+        }
         wait *= 2;
     }
     failure("Failed to update '" + entry.name + "': " + why);
@@ -911,19 +943,23 @@ Routine ContentUpdate::beginUpdate()
     beginRun("Updating content", false);
     if (m_networkStart == Clock::time_point{})
         m_networkStart = Clock::now();
+
+    // Both manifests at once; nothing is downloaded before both are in hand.
+    Fetch listFetch{Url::withPath(updateUrl, files), limits.listCap};
+    Fetch versionFetch{Url::withPath(updateUrl, version), limits.versionCap};
+    sendFetch(listFetch);
+    sendFetch(versionFetch);
+    // Fetched again with the manifests: the server may have moved on since the version check.
+    std::optional<Fetch> signature;
+    Fetch* signatureFetch = fetchSignature(&signature);
     if (!m_prepared)
         co_await prepare();
     Prepared& p = *m_prepared;
-
-    // Both manifests at once; nothing is downloaded before both are in hand.
-    Fetched list, serverVersion;
-    RoutineHandle listFetch = startRoutine(fetchManifest(Url::withPath(updateUrl, files), limits.listCap, &list));
-    // Fetched again with the manifests: the server may have moved on since the version check.
-    RoutineHandle signatureFetch = publicKey.empty() ? RoutineHandle{} : startRoutine(fetchSignature());
-    co_await fetchManifest(Url::withPath(updateUrl, version), limits.versionCap, &serverVersion);
-    co_await listFetch;
-    if (signatureFetch.valid())
-        co_await signatureFetch;
+    Fetches waiting{this, {&listFetch, &versionFetch, signatureFetch}};
+    co_await WaitUntil{[w = &waiting] { return (*w)(); }};
+    checkSignature(signatureFetch);
+    const Fetched& list = listFetch.result;
+    const Fetched& serverVersion = versionFetch.result;
     bool trusted = list.ok && serverVersion.ok;
     if (!list.ok) {
         failure("Failed to fetch '" + updateUrl + files + "': " + list.text);
@@ -959,11 +995,22 @@ Routine ContentUpdate::beginUpdate()
     std::vector<std::string> names;
     for (const auto& e : downloads)
         names.push_back(e.name);
-    co_await stage(std::move(downloads), {});
+    // The commit starts from the last download's count, not a frame later when this routine
+    // looks again.
+    std::shared_ptr<BackgroundJob> commit;
+    m_whenStaged = [&] {
+        if (m_failedRun == 0)
+            commit = startCommit(names, list.text, serverVersion.text);
+    };
+    stage(std::move(downloads), {});
+    co_await WaitUntil{[this] { return stagedOrPastDeadline(); }};
+    stageEnded();
 
     bool committed = false;
-    if (m_failedRun == 0) {
-        co_await commitStaged(names, list.text, serverVersion.text, &committed);
+    if (commit) {
+        if (!commit->isDone())
+            co_await commit;
+        committed = commitEnded(*commit);
         if (committed) {
             p.deviceVersion = serverVersion.text;
             p.deviceListText = list.text;
@@ -997,8 +1044,11 @@ Routine ContentUpdate::repair()
     // The server can mend only what it lists with the same digest: the same version.
     std::vector<FileEntry> downloads;
     if (!fromServer.empty() && m_serverHasDeviceVersion) {
-        Fetched list;
-        co_await fetchManifest(Url::withPath(updateUrl, files), limits.listCap, &list);
+        Fetch listFetch{Url::withPath(updateUrl, files), limits.listCap};
+        sendFetch(listFetch);
+        Fetches waiting{this, {&listFetch, nullptr, nullptr}};
+        co_await WaitUntil{[w = &waiting] { return (*w)(); }};
+        const Fetched& list = listFetch.result;
         if (list.ok) {
             auto server = ContentManifest::parseFileList(list.text, updateUrl + files);
             auto stillWrong = ContentManifest::changedEntries(fromServer, server);
@@ -1013,10 +1063,17 @@ Routine ContentUpdate::repair()
     for (const auto* part : {&fromPackage, &downloads})
         for (const auto& e : *part)
             names.push_back(e.name);
-    co_await stage(downloads, fromPackage);
+    RoutineHandle copies = stage(downloads, fromPackage);
+    co_await WaitUntil{[this] { return stagedOrPastDeadline(); }};
+    if (copies.isRunning())
+        co_await copies;
+    stageEnded();
     bool ok = false;
-    if (m_failedRun == 0 && !names.empty())
-        co_await commitStaged(names, std::nullopt, std::nullopt, &ok);
+    if (m_failedRun == 0 && !names.empty()) {
+        auto commit = startCommit(names, std::nullopt, std::nullopt);
+        co_await commit;
+        ok = commitEnded(*commit);
+    }
     if (ok)
         p.damaged = fromServer;
     if (!p.damaged.empty())

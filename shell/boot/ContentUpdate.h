@@ -14,8 +14,10 @@
 #include "shell/boot/DeviceContent.h"
 #include "shell/boot/ManifestSignature.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@
 
 namespace nacre {
 
+class BackgroundJob;
 class WebRequest;
 
 class ContentUpdate : public Behaviour {
@@ -72,6 +75,10 @@ public:
     Routine beginUpdate();
     // One content file into the staging area, with retries and resume; counts its item.
     Routine StarDownloadAndWriteFile(FileEntry entry);
+    // Reads what the device and the package hold, completes an interrupted commit, removes
+    // temporaries and checks the device files; StartLoad does it first, beside the server's
+    // version request, and the other steps when it has not run.
+    Routine prepare();
     // The point where both server manifests are fetched and about to be trusted: false refuses
     // the update (the device keeps its content), with an error line saying why. With a public key
     // the signature fetched with them must vouch for both.
@@ -103,22 +110,60 @@ private:
         bool ok = false;
         std::string text; // the body, or the reason it failed
     };
+    // A manifest request that the routine waiting for it steps once a frame (a nested routine
+    // would cost a frame at its end): it ends on time and asks a busy server once more.
+    struct Fetch {
+        Fetch(std::string u, size_t c) : url(std::move(u)), cap(c) {}
+        std::string url;
+        size_t cap = 0;
+        std::shared_ptr<WebRequest> req;
+        std::chrono::steady_clock::time_point started{}, until{}, retryAt{};
+        double allowed = 0;
+        int attempt = 0;
+        bool aborted = false, slowShown = false, done = false;
+        Fetched result;
+        std::shared_ptr<void> hold; // headless time stands still while it waits to ask again
+    };
+    // What an awaited condition steps: one pointer to it is all the condition captures, since
+    // g++ 12 destroys a co_await operand twice, which only a small condition survives. Fetches
+    // left null count as done.
+    struct Fetches {
+        ContentUpdate* self;
+        std::array<Fetch*, 3> fetches;
+        bool operator()()
+        {
+            bool all = true;
+            for (Fetch* f : fetches)
+                all = (!f || self->stepFetch(*f)) && all;
+            return all;
+        }
+    };
     struct Copy;
     struct Prepared;
 
-    Routine prepare();
-    Routine fetchManifest(std::string url, size_t cap, Fetched* out);
-    // With a public key: content.sig, fetched and checked into m_signature.
-    Routine fetchSignature();
+    void sendFetch(Fetch& f);
+    // True once the fetch has its result.
+    bool stepFetch(Fetch& f);
+    // With a public key: sends the fetch of content.sig into *f; null without a key.
+    Fetch* fetchSignature(std::optional<Fetch>* f);
+    // With a public key: checks the fetched signature into m_signature.
+    void checkSignature(const Fetch* f);
     // With a public key: whether the last checked signature vouches for the version (and the
     // list, when given); refuses the update when not. True without a key.
     bool signedFor(const std::string& versionText, const std::string* listText);
     // Logs that the update from the server is refused, and why.
     void refuse(const std::string& why);
     Routine copyFiles(std::vector<FileEntry> entries, bool staged, std::shared_ptr<Copy> copy);
-    Routine stage(std::vector<FileEntry> downloads, std::vector<FileEntry> fromPackage);
-    Routine commitStaged(std::vector<std::string> names, std::optional<std::string> filesText,
-                         std::optional<std::string> versionText, bool* ok);
+    // Starts the downloads into the staging area, each its own routine, and the copies from the
+    // package (the handle); the caller waits for stagedOrPastDeadline() itself: a nested routine
+    // would cost a frame at its end.
+    RoutineHandle stage(std::vector<FileEntry> downloads, std::vector<FileEntry> fromPackage);
+    void stageEnded();
+    // Runs m_whenStaged once every download of the run is counted.
+    void whenStaged();
+    std::shared_ptr<BackgroundJob> startCommit(std::vector<std::string> names, std::optional<std::string> filesText,
+                                               std::optional<std::string> versionText);
+    bool commitEnded(const BackgroundJob& job);
     Routine repair();
     // The entries whose names may be written; refused ones are logged and counted as failed items.
     std::vector<FileEntry> usable(std::vector<FileEntry> list);
@@ -155,6 +200,10 @@ private:
     std::optional<ManifestSignature> m_signature;
     std::string m_signatureProblem;
     bool m_deadlineWarned = false;
+    bool m_stagedEarlier = false; // the staging area held files when this run began
+    int32_t m_keptStaged = 0;
+    std::function<void()> m_whenStaged;
+    std::shared_ptr<FileStamps> m_commitStamps;
     uint64_t m_bytes = 0;
     const char* m_phase = "";
     std::chrono::steady_clock::time_point m_phaseStart{}, m_lastReport{};

@@ -312,6 +312,9 @@ bool DeviceContent::copyIn(const std::string& source, const std::string& base, s
     int err = 0;
     bool readFailed = false;
     bool ok = copyAll(in, out, uint64_t(st.st_size), &err, &readFailed);
+    // The disk starts on the bytes now, so the one sync at the end has little left to wait for.
+    if (ok)
+        ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
     struct stat written {};
     if (ok && ::fstat(out, &written) != 0) {
         ok = false;

@@ -73,7 +73,9 @@ struct DownloadSink::Done : AsyncOperation {
     void complete() { markDone(); }
 };
 
-DownloadSink::DownloadSink(std::string path) : m_path(std::move(path)) {}
+DownloadSink::DownloadSink(std::string path) : m_path(std::move(path)), m_done(std::make_shared<Done>()) {}
+
+std::shared_ptr<AsyncOperation> DownloadSink::written() const { return m_done; }
 
 DownloadSink::~DownloadSink()
 {
@@ -148,15 +150,17 @@ void DownloadSink::push(std::string piece)
         WorkerPool::post([self = shared_from_this()] { self->drain(); });
 }
 
-std::shared_ptr<AsyncOperation> DownloadSink::finish(bool complete)
+void DownloadSink::end(bool complete)
 {
-    m_done = std::make_shared<Done>();
+    MainThread::beginWork();
     // Nothing came, so nothing of an earlier try is touched: a partial file stays for a resume.
     if (!m_begun && !complete) {
-        m_done->complete();
-        return m_done;
+        MainThread::post([self = shared_from_this()] {
+            MainThread::endWork();
+            self->m_done->complete();
+        });
+        return;
     }
-    MainThread::beginWork();
     std::string rest = std::move(m_buffer);
     addQueued(rest.size());
     bool schedule = false;
@@ -169,7 +173,6 @@ std::shared_ptr<AsyncOperation> DownloadSink::finish(bool complete)
     }
     if (schedule)
         WorkerPool::post([self = shared_from_this()] { self->drain(); });
-    return m_done;
 }
 
 bool DownloadSink::open(std::string* error, bool* disk)
@@ -249,6 +252,9 @@ void DownloadSink::drain()
             }
         }
         if (last) {
+            // The disk starts on the bytes now, so the commit's one sync has little left to wait for.
+            if (m_fd >= 0 && !m_failed)
+                ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
             if (m_fd >= 0 && ::close(m_fd) != 0 && !m_failed)
                 fail("Failed to write '" + m_path + "': " + std::strerror(errno), true);
             m_fd = -1;

@@ -35,13 +35,14 @@ public:
     bool begin(long status, uint64_t from, const Headers& headers) override;
     bool write(std::string_view chunk) override;
     std::string error() const override;
+    // A request that succeeded makes its file even without a body; one that failed before any
+    // body leaves an earlier try's file as it was, for a resume.
+    void end(bool complete) override;
 
-    // Main thread, once the request is done. `complete`: the request succeeded, so a reply
-    // without body still makes an (empty) file. Done when every byte is written and the file
-    // closed.
-    std::shared_ptr<AsyncOperation> finish(bool complete);
+    // Done when the request has ended and every byte is written and the file closed.
+    std::shared_ptr<AsyncOperation> written() const;
 
-    // After finish() is done.
+    // After written() is done.
     const std::string& digest() const { return m_digest; } // of the whole file; empty on failure
     uint64_t size() const { return m_written; }             // bytes in the file
     bool diskFailed() const { return m_diskFailed; }        // the device failed, not the network
