@@ -309,7 +309,7 @@ std::shared_ptr<AnimationClip> AnimationClip::parse(std::string_view json, const
             if (clip->m_length < 0)
                 throw ClipError("\"length\" must be zero or more");
         }
-    } catch (const ClipError& e) {
+    } catch (const std::exception& e) { // its own checks, and JSON members of an unexpected type
         if (error)
             *error = "Failed to load clip '" + source + "': " + e.what() + ".";
         return nullptr;

@@ -247,7 +247,7 @@ std::shared_ptr<AnimatorController> AnimatorController::parse(std::string_view j
                 throw ControllerError(where + " needs conditions or an \"exitTime\"");
             c->m_transitions.push_back(std::move(tr));
         }
-    } catch (const ControllerError& e) {
+    } catch (const std::exception& e) { // its own checks, and JSON members of an unexpected type
         if (error)
             *error = "Failed to load controller '" + source + "': " + e.what() + ".";
         return nullptr;

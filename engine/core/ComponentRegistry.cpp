@@ -1,5 +1,6 @@
 #include "engine/core/ComponentRegistry.h"
 
+#include <cstdio>
 #include <map>
 #include <unordered_map>
 
@@ -20,6 +21,13 @@ Registry& registry()
 }
 
 } // namespace
+
+void detail::throwIntegerRange(double d)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", d);
+    throw FieldError(std::string(text) + " is out of range for an integer field");
+}
 
 void detail::readFloats(const Value& v, float* out, size_t n, size_t minimum, const char* what)
 {

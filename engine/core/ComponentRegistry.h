@@ -7,7 +7,9 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/Value.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -40,6 +42,23 @@ struct ValueTraits<bool> {
     }
 };
 
+namespace detail {
+[[noreturn]] void throwIntegerRange(double d);
+
+// The number as an integer of type T, its fraction cut off. A value outside T's range (or NaN)
+// is a FieldError: converting it would be undefined.
+template <class T>
+T integerField(double d)
+{
+    using L = std::numeric_limits<T>;
+    constexpr double end = double(T(1) << (L::digits - 1)) * 2; // max + 1, exactly
+    double whole = std::trunc(d);
+    if (!(whole >= double(L::min()) && whole < end))
+        throwIntegerRange(d);
+    return T(whole);
+}
+} // namespace detail
+
 template <class T>
 struct ValueTraits<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {
     static Value to(T v) { return double(v); }
@@ -47,7 +66,10 @@ struct ValueTraits<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_
     {
         if (!v.isNumber())
             throw FieldError(std::string("expected a number, got ") + v.typeName());
-        out = T(v.asNumber());
+        if constexpr (std::is_integral_v<T>)
+            out = detail::integerField<T>(v.asNumber());
+        else
+            out = T(v.asNumber());
     }
 };
 
@@ -85,7 +107,7 @@ struct ValueTraits<T, std::enable_if_t<std::is_enum_v<T>>> {
         }
         if (!v.isNumber())
             throw FieldError(std::string("expected a number or name, got ") + v.typeName());
-        out = T(int(v.asNumber()));
+        out = T(detail::integerField<int>(v.asNumber()));
     }
 };
 

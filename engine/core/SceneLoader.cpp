@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <climits>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 
@@ -51,6 +53,18 @@ struct Parser {
         throw ParseError("Failed to load '" + ctx.source + "': object '" + path + "', " + what + ".");
     }
 
+    // A reference's optional string member.
+    std::string text(const Json& j, const char* key, std::string fallback, const std::string& path,
+                     const std::string& where) const
+    {
+        auto it = j.find(key);
+        if (it == j.end())
+            return fallback;
+        if (!it->is_string())
+            fail(path, where + ": the reference's \"" + key + "\" must be a string");
+        return it->get<std::string>();
+    }
+
     Value toValue(const Json& j, const char* kindHint, const std::string& path, const std::string& where)
     {
         switch (j.type()) {
@@ -70,8 +84,8 @@ struct Parser {
             if (auto it = j.find("asset"); it != j.end() && it->is_string()) {
                 AssetReference ref;
                 ref.name = it->get<std::string>();
-                ref.bundle = j.value("bundle", ctx.defaultBundle);
-                ref.kind = j.value("kind", kindHint ? std::string(kindHint) : std::string());
+                ref.bundle = text(j, "bundle", ctx.defaultBundle, path, where);
+                ref.kind = text(j, "kind", kindHint ? std::string(kindHint) : std::string(), path, where);
                 refs.push_back(ref);
                 if (!ctx.resolver)
                     return Value();
@@ -139,7 +153,7 @@ struct Parser {
                     fail(path, "field 'active': expected a boolean");
                 d.active = value.get<bool>();
             } else if (key == "layer") {
-                if (!value.is_number_integer())
+                if (!value.is_number_integer() || value < INT_MIN || value > INT_MAX)
                     fail(path, "field 'layer': expected an integer");
                 d.layer = value.get<int>();
             } else if (key == "node") {
@@ -168,7 +182,8 @@ Json parseJson(std::string_view text, const std::string& source)
 {
     try {
         return Json::parse(text);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Out-of-range numbers ("1e999") come as out_of_range, not parse_error.
         throw ParseError("Failed to load '" + source + "': broken JSON: " + e.what() + ".");
     }
 }
@@ -298,6 +313,11 @@ std::shared_ptr<Template> Template::parse(std::string_view json, const LoadConte
     } catch (const ParseError& e) {
         if (error)
             *error = e.what();
+        return nullptr;
+    } catch (const Json::exception& e) {
+        // Every JSON surprise is the file's fault, never the caller's.
+        if (error)
+            *error = "Failed to load '" + context.source + "': " + e.what() + ".";
         return nullptr;
     }
     t->setName(t->m_root->name);
@@ -436,7 +456,7 @@ Json valueToJson(const Value& v, const SceneObject& root)
     case 1: return v.asBool();
     case 2: {
         double n = v.asNumber();
-        if (n == double(int64_t(n)) && std::abs(n) < 1e15)
+        if (std::abs(n) < 1e15 && n == std::trunc(n)) // range first: a huge double has no int64_t
             return int64_t(n);
         return n;
     }
@@ -541,6 +561,9 @@ bool SceneManager::loadSceneNow(const std::string& path, int buildIndex, const A
             roots.push_back(p.node(o, ""));
     } catch (const ParseError& e) {
         Log::error(std::string("Failed to load scene: ") + e.what());
+        return false;
+    } catch (const Json::exception& e) {
+        Log::error("Failed to load scene: Failed to load '" + path + "': " + e.what() + ".");
         return false;
     }
     {

@@ -1,6 +1,7 @@
 // Scene files: loading, survival across loads, the loaded notification and bad input.
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/SceneManager.h"
+#include "engine/core/Template.h"
 #include "engine/core/World.h"
 #include "support/EngineFixture.h"
 
@@ -8,8 +9,12 @@ using namespace nacre;
 
 namespace {
 
+enum class Gait { Walk, Run };
+
 struct Mover : Behaviour {
     float speed = 1;
+    int steps = 0;
+    Gait gait = Gait::Walk;
     Vector2 dir;
     Color tint;
     bool flag = false;
@@ -22,6 +27,8 @@ struct SceneTest : test::EngineFixture {
         EngineFixture::SetUp();
         ComponentRegistry::add<Mover>("Mover")
             .field("speed", &Mover::speed)
+            .field("steps", &Mover::steps)
+            .field("gait", &Mover::gait)
             .field("dir", &Mover::dir)
             .field("tint", &Mover::tint)
             .field("flag", &Mover::flag)
@@ -96,6 +103,17 @@ TEST_F(SceneTest, BadFilesFailWithFileObjectAndFieldAndKeepTheCurrentScene)
         {R"({"objects":[{"name":"A","components":[{"type":"Mover","other":{"object":"A/Missing"}}]}]})",
          "no object 'A/Missing'"},
         {R"({"things":[]})", "\"objects\" array"},
+        // Out of range: the conversion itself was undefined, or the JSON library's exception
+        // escaped the loader.
+        {R"({"objects":[{"name":"A","components":[{"type":"Mover","speed":1e999}]}]})", "broken JSON"},
+        {R"({"objects":[{"name":"A","components":[{"type":"Mover","steps":1e300}]}]})",
+         "field 'steps': 1e+300 is out of range for an integer field"},
+        {R"({"objects":[{"name":"A","components":[{"type":"Mover","steps":-2147483649}]}]})", "out of range"},
+        {R"({"objects":[{"name":"A","components":[{"type":"Mover","gait":-1e20}]}]})",
+         "field 'gait': -1e+20 is out of range"},
+        {R"({"objects":[{"name":"A","layer":4294967296}]})", "field 'layer': expected an integer"},
+        {R"({"objects":[{"name":"A","components":[{"type":"Mover","tint":{"asset":"x","bundle":5}}]}]})",
+         "the reference's \"bundle\" must be a string"},
     };
     int i = 0;
     for (auto& c : cases) {
@@ -108,6 +126,11 @@ TEST_F(SceneTest, BadFilesFailWithFileObjectAndFieldAndKeepTheCurrentScene)
         EXPECT_EQ(World::get().find("A"), nullptr) << c.body;
     }
     EXPECT_FALSE(SceneManager::loadSceneNow((*temp / "missing.json").string(), 1));
+
+    // A dump of a number no integer can hold writes it as a number (its integer test was undefined).
+    auto* m = World::get().find("Current")->addComponent<Mover>();
+    m->speed = 3e38f;
+    EXPECT_NE(dumpObject(*m->sceneObject()).find("e+38"), std::string::npos);
 }
 
 TEST_F(SceneTest, DeferredLoadHappensAtEndOfFrame)

@@ -192,6 +192,14 @@ TEST_F(ContentPackerTest, BrokenInputIsRefusedNamingTheFile)
     const Case cases[] = {
         {"template not JSON", [&] { write("bundles/login/Login.prefab.json", "{\"name\": "); },
          "Failed to load '{src}/bundles/login/Login.prefab.json': broken JSON"},
+        // A number out of range and a reference whose bundle is no string stopped the packer itself.
+        {"number out of range", [&] { write("bundles/login/Login.prefab.json", R"({"name": "L", "layer": 1e999})"); },
+         "Failed to load '{src}/bundles/login/Login.prefab.json': broken JSON"},
+        {"reference bundle not a string", [&] { write("bundles/login/Login.prefab.json", withEmblem(R"({"asset": "x", "bundle": 5})")); },
+         "the reference's \"bundle\" must be a string"},
+        {"clip member of the wrong type",
+         [&] { write("bundles/login/walk.clip.json", R"({"tracks": [{"path": 5, "property": "x", "keys": []}]})"); },
+         "Failed to load clip '{src}/bundles/login/walk.clip.json': "},
         {"unknown component", [&] { write("bundles/login/Login.prefab.json", R"({"name": "L", "components": [{"type": "Nope"}]})"); },
          "object 'L', unknown component type 'Nope'"},
         {"missing bundle", [&] { write("bundles/login/Login.prefab.json", withEmblem(R"({"asset": "x", "bundle": "shop"})")); },
