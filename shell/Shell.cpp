@@ -58,18 +58,19 @@ void registerUiTypes()
     ComponentRegistry::add<UIItemDrag>("UIItemDrag")
         .field("drag", &UIItemDrag::drag)
         .rawField(optionalText("matching", &UIItemDrag::matching));
-    ComponentRegistry::add<ClickPositionHandler>("ClickPositionHandler");
+    ComponentRegistry::add<ClickPositionHandler>("ClickPositionHandler").notFromScripts();
     ComponentRegistry::add<util::RepeatPressEventTrigger>("RepeatPressEventTrigger")
         .field("interval", &util::RepeatPressEventTrigger::interval)
         .field("delay", &util::RepeatPressEventTrigger::delay)
         .field("onLongPress", &util::RepeatPressEventTrigger::onLongPress);
     ComponentRegistry::add<ButtonBehaviourScript>("ButtonBehaviourScript")
+        .notFromScripts()
         .field("button", &ButtonBehaviourScript::button)
         .field("normalSprite", &ButtonBehaviourScript::normalSprite)
         .field("highlightedSprite", &ButtonBehaviourScript::highlightedSprite)
         .field("pressedSprite", &ButtonBehaviourScript::pressedSprite)
         .field("disabledSprite", &ButtonBehaviourScript::disabledSprite);
-    ComponentRegistry::add<util::CanvasAdapter>("CanvasAdapter");
+    ComponentRegistry::add<util::CanvasAdapter>("CanvasAdapter").notFromScripts();
     ComponentRegistry::add<UILuaBehaviour>("UILuaBehaviour");
     ComponentRegistry::add<UIManager>("UIManager");
 }
@@ -83,9 +84,11 @@ void registerShellTypes()
         return;
     done = true;
     registerEngineTypes();
-    // Each shell subsystem adds its registration here.
-    ComponentRegistry::add<ClientProxy>("ClientProxy");
+    // Each shell subsystem adds its registration here; what scripts must not reach is
+    // notFromScripts().
+    ComponentRegistry::add<ClientProxy>("ClientProxy").notFromScripts();
     ComponentRegistry::add<UpdateView>("UpdateView")
+        .notFromScripts()
         .field("updateUrl", &UpdateView::updateUrl)
         .field("version", &UpdateView::version)
         .field("files", &UpdateView::files);

@@ -2023,7 +2023,7 @@ function SceneObject.Find(name) end
 ---@return SceneObject?
 function SceneObject.New(name) end
 
----Adds a component of the type name.
+---Adds a component of the type name; the shell's own machinery cannot be added.
 ---@param type string
 ---@return Component?
 function SceneObject:AddComponent(type) end
@@ -2031,7 +2031,7 @@ function SceneObject:AddComponent(type) end
 ---Keeps the object when another scene loads.
 function SceneObject:DontDestroyOnLoad() end
 
----The first component of the type name ("Image"), or nil.
+---The first component of the type name ("Image", "util.RepeatPressEventTrigger"), or nil.
 ---@param type string
 ---@return Component?
 function SceneObject:GetComponent(type) end

@@ -103,7 +103,7 @@ const ComponentType* ComponentRegistry::find(std::string_view name)
     return it == r.byName.end() ? nullptr : it->second;
 }
 
-const ComponentType* ComponentRegistry::find(const std::type_info& type)
+const ComponentType* ComponentRegistry::find(std::type_index type)
 {
     auto& r = registry();
     auto it = r.byType.find(type);

@@ -246,6 +246,14 @@ public:
     bool isInstance(const Component& c) const { return m_isInstance(c); }
     std::unique_ptr<Component> create() const { return m_create ? m_create() : nullptr; }
     bool canCreate() const { return bool(m_create); }
+    // Whether scripts may add it by name; false for the shell's own machinery (the boot component,
+    // the update screen), of which a second copy would run start-up twice.
+    bool scriptsCreate() const { return m_scriptsCreate && canCreate(); }
+    ComponentType& notFromScripts()
+    {
+        m_scriptsCreate = false;
+        return *this;
+    }
 
     template <class C, class T>
     ComponentType& field(std::string name, T C::*member)
@@ -301,6 +309,7 @@ private:
     std::string m_name;
     const ComponentType* m_base = nullptr;
     bool m_isNode = false;
+    bool m_scriptsCreate = true;
     std::function<bool(const Component&)> m_isInstance;
     std::function<std::unique_ptr<Component>()> m_create;
     std::vector<FieldInfo> m_fields;
@@ -326,7 +335,7 @@ public:
                        [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; }, std::move(make));
     }
     static const ComponentType* find(std::string_view name);
-    static const ComponentType* find(const std::type_info& type);
+    static const ComponentType* find(std::type_index type);
     static std::vector<const ComponentType*> all();
 
 private:

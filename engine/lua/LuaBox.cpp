@@ -133,6 +133,19 @@ void luaOpenDelegates(lua_State* L);
 
 void luaRegisterType(const std::type_info& type, LuaClassInfo* info) { typeMap()[std::type_index(type)] = info; }
 
+} // namespace detail
+
+std::optional<std::type_index> luaTypeNamed(std::string_view scriptName)
+{
+    // A rare lookup (a component type asked for by its script name), so a walk does.
+    for (auto& [type, info] : typeMap())
+        if (info->name == scriptName)
+            return type;
+    return std::nullopt;
+}
+
+namespace detail {
+
 void luaPushBoxMeta(lua_State* L) { luaPushRegistry(L, &kSharedMetaKey); }
 
 bool luaPushMetatable(lua_State* L, const LuaClassInfo*& cls)

@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <typeindex>
 #include <typeinfo>
 #include <vector>
 
@@ -108,6 +111,9 @@ void luaPushPlain(lua_State* L, void* object, std::shared_ptr<void> owner, const
 // object's most derived address (dynamic_cast<void*>) and `type` its dynamic type.
 void luaPushPlainDynamic(lua_State* L, void* object, void* derived, const std::type_info& type,
                          std::shared_ptr<void> owner, const LuaClassInfo& cls, bool fresh = false);
+
+// The C++ type bound under a script name ("util.RepeatPressEventTrigger"), if any.
+std::optional<std::type_index> luaTypeNamed(std::string_view scriptName);
 
 namespace detail {
 // For the class builder: the class of a C++ type, for pushing objects as their most derived class;

@@ -28,20 +28,21 @@ void setLocalRotation(Node& n, Quaternion q)
     n.setLocalRotation({q.x / len, q.y / len, q.z / len, q.w / len});
 }
 
-// Component lookups by registered type name; an unknown name is an error, not a quiet nil.
+// Component lookups by type name: the registered one ("RepeatPressEventTrigger") or the one
+// scripts know the class by ("util.RepeatPressEventTrigger"). An unknown name is an error, not a
+// quiet nil.
 const ComponentType& typeNamed(const std::string& name)
 {
     const ComponentType* type = ComponentRegistry::find(name);
+    if (!type)
+        if (auto bound = luaTypeNamed(name))
+            type = ComponentRegistry::find(*bound);
     if (!type)
         throw std::runtime_error("no component type is called '" + name + "'");
     return *type;
 }
 
-Component* getComponent(const SceneObject& o, const std::string& type)
-{
-    typeNamed(type);
-    return o.getComponent(type);
-}
+Component* getComponent(const SceneObject& o, const std::string& type) { return o.getComponent(typeNamed(type).name()); }
 
 std::vector<Component*> getComponents(const SceneObject& o, const std::string& type)
 {
@@ -70,9 +71,9 @@ Component* getComponentInChildren(const SceneObject& o, const std::string& type,
 Component* addComponent(SceneObject& o, const std::string& type)
 {
     const ComponentType& t = typeNamed(type);
-    if (!t.canCreate())
-        throw std::runtime_error("the component type '" + type + "' cannot be created");
-    return o.addComponent(type);
+    if (!t.scriptsCreate())
+        throw std::runtime_error("the component type '" + type + "' cannot be created by scripts");
+    return o.addComponent(t.name());
 }
 
 std::vector<Node*> children(const Node& n) { return n.children(); }
@@ -122,13 +123,15 @@ void bindSceneTypes(LuaState& state)
         .property<&SceneObject::layer, &SceneObject::setLayer>("layer", "The layer number.")
         .readonly<[](const SceneObject& o) -> Node* { return &o.node(); }>("node", "Its place in the scene: parent, children, position.")
         .readonly<[](const SceneObject& o) { return o.nodeAs<RectNode>(); }>("rectNode", "Its node as a UI rectangle, or nil.")
-        .method<&getComponent>("GetComponent", "type", "The first component of the type name (\"Image\"), or nil.")
+        .method<&getComponent>("GetComponent", "type",
+                               "The first component of the type name (\"Image\", \"util.RepeatPressEventTrigger\"), or nil.")
         .method<&getComponents>("GetComponents", "type", "Every component of the type name.")
         .method<&getComponentInChildren, [](const SceneObject& o, const std::string& type) {
             return getComponentInChildren(o, type, false);
         }>("GetComponentInChildren", "type, includeInactive",
                                    "The first component of the type on the object or below it.")
-        .method<&addComponent>("AddComponent", "type", "Adds a component of the type name.")
+        .method<&addComponent>("AddComponent", "type",
+                               "Adds a component of the type name; the shell's own machinery cannot be added.")
         .method<[](SceneObject& o) { o.dontDestroyOnLoad(); }>("DontDestroyOnLoad",
                                                               "Keeps the object when another scene loads.")
         .readonly<&SceneObject::path>("path", "The names from the root down to it, joined by \"/\".");

@@ -307,6 +307,42 @@ TEST_F(ScriptInterfaceTest, FileHelpersAnswerOnTheInstanceAndRefuseFoldersAndSel
     EXPECT_TRUE(std::filesystem::is_empty(temp->path() / "folder"));
 }
 
+// Fault guarded: scripts could add the boot component or the update screen by type name, which
+// ran start-up again with a second script runtime.
+TEST_F(ScriptInterfaceTest, ShellMachineryCannotBeCreatedByName)
+{
+    startWithSubjects();
+    for (const char* type :
+         {"ClientProxy", "UpdateView", "ButtonBehaviourScript", "ClickPositionHandler", "CanvasAdapter"}) {
+        lua(std::string("local ok, err = pcall(function() return SceneObject.New('X'):AddComponent('") + type +
+            "') end)\nProbe.Note(tostring(ok) .. ' ' .. tostring(err))");
+        EXPECT_EQ(notes().back().rfind("false ", 0), 0u) << type;
+        EXPECT_NE(notes().back().find("cannot be created by scripts"), std::string::npos) << notes().back();
+    }
+    EXPECT_EQ(World::get().find("Boot")->getComponents<LuaClient>().size(), 1u) << "one script runtime";
+    lua("Probe.Note(tostring(SceneObject.New('Y'):AddComponent('UILuaBehaviour') ~= nil))");
+    EXPECT_EQ(notes().back(), "true") << "the visible components still can be";
+}
+
+// Fault guarded: component lookups knew the registered names only ("RepeatPressEventTrigger"),
+// not the names scripts know the classes by.
+TEST_F(ScriptInterfaceTest, ComponentTypesAnswerToTheirScriptNames)
+{
+    startWithSubjects();
+    lua(R"(
+        local trigger = SceneObject.Find('util.RepeatPressEventTrigger')
+        local subject = Subjects.Get('util.RepeatPressEventTrigger')
+        Probe.Note(tostring(trigger:GetComponent('util.RepeatPressEventTrigger') == subject))
+        Probe.Note(tostring(trigger:GetComponent('RepeatPressEventTrigger') ~= nil))
+        local grid = SceneObject.Find('Scroller.GridSimulation.Controller')
+        Probe.Note(tostring(grid:GetComponent('Scroller.GridSimulation.Controller') ~= nil))
+        Probe.Note(tostring(#grid:GetComponents('Scroller.GridSimulation.Controller')))
+        local added = SceneObject.New('Z'):AddComponent('util.RepeatPressEventTrigger')
+        Probe.Note(tostring(added.interval ~= nil))
+        Probe.Note(tostring(pcall(function() return grid:GetComponent('util.Nothing') end))))");
+    EXPECT_EQ(joined(), "true,true,true,1,true,false");
+}
+
 // The HTTP service's instance is the one a script may replace; the other instances are only read.
 TEST_F(ScriptInterfaceTest, ScriptsReplaceTheHttpInstanceOnly)
 {
