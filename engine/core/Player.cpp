@@ -158,7 +158,7 @@ void Player::shutdown()
         World::get().broadcastQuit();
     }
     World::get().clear();
-    Settings::flush();
+    Settings::save(); // the last chance: whatever the pause after a failure
 }
 
 void SimulatedClock::pace(double, double)

@@ -4,6 +4,7 @@
 #include "engine/core/AtomicFile.h"
 #include "engine/core/Files.h"
 #include "engine/core/Log.h"
+#include "engine/core/Time.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +26,21 @@ struct SettingsState {
     std::map<std::string, Stored> values;
     bool loaded = false;
     bool dirty = false;
+    // After a failed save (a full or read-only disk), the frame's flush waits before it tries
+    // again: a second after the next change, else ten seconds. The error is logged once.
+    double failedAt = -1;
+    bool changedSinceFailure = false;
+    std::string lastError;
 };
+
+constexpr double kRetryAfterChange = 1;
+constexpr double kRetryAfter = 10;
+
+void changed(SettingsState& s)
+{
+    s.dirty = true;
+    s.changedSinceFailure = true;
+}
 
 SettingsState& st()
 {
@@ -104,7 +119,7 @@ void setTyped(const std::string& key, T value)
         if (auto* v = std::get_if<T>(&it->second); v && *v == value)
             return;
     s.values[key] = std::move(value);
-    s.dirty = true;
+    changed(s);
 }
 
 } // namespace
@@ -116,6 +131,8 @@ void Settings::open(const std::string& directory)
     s.directory = directory;
     s.path = (std::filesystem::path(directory) / "settings.json").string();
     s.dirty = false;
+    s.failedAt = -1;
+    s.lastError.clear();
     loadLocked(s);
 }
 
@@ -150,7 +167,8 @@ void Settings::deleteKey(const std::string& key)
     auto& s = st();
     std::lock_guard lock(s.mutex);
     ready();
-    s.dirty |= s.values.erase(key) > 0;
+    if (s.values.erase(key) > 0)
+        changed(s);
 }
 
 void Settings::deleteAll()
@@ -158,16 +176,15 @@ void Settings::deleteAll()
     auto& s = st();
     std::lock_guard lock(s.mutex);
     ready();
-    s.dirty |= !s.values.empty();
+    if (!s.values.empty())
+        changed(s);
     s.values.clear();
 }
 
-void Settings::save()
+namespace {
+
+void saveLocked(SettingsState& s)
 {
-    auto& s = st();
-    std::lock_guard lock(s.mutex);
-    if (!s.dirty || s.path.empty())
-        return;
     nlohmann::json j = nlohmann::json::object();
     for (auto& [key, value] : s.values) {
         if (auto* i = std::get_if<int>(&value))
@@ -178,10 +195,43 @@ void Settings::save()
             j[key] = {{"string", std::get<std::string>(value)}};
     }
     std::string error;
-    if (AtomicFile::write(s.path, j.dump(1), &error))
+    if (AtomicFile::write(s.path, j.dump(1), &error)) {
+        if (s.failedAt >= 0)
+            Log::info("Saved settings '" + s.path + "' after an earlier failure");
         s.dirty = false;
-    else
-        Log::error("Failed to save settings '" + s.path + "': " + error);
+        s.failedAt = -1;
+        s.lastError.clear();
+        return;
+    }
+    if (error != s.lastError)
+        Log::error("Failed to save settings '" + s.path + "': " + error + ". Trying again when they change, or in a while.");
+    s.lastError = error;
+    s.failedAt = Time::realtimeSinceStartup();
+    s.changedSinceFailure = false;
+}
+
+} // namespace
+
+void Settings::save()
+{
+    auto& s = st();
+    std::lock_guard lock(s.mutex);
+    if (s.dirty && !s.path.empty())
+        saveLocked(s);
+}
+
+void Settings::flush()
+{
+    auto& s = st();
+    std::lock_guard lock(s.mutex);
+    if (!s.dirty || s.path.empty())
+        return;
+    if (s.failedAt >= 0) {
+        double waited = Time::realtimeSinceStartup() - s.failedAt;
+        if (waited >= 0 && waited < (s.changedSinceFailure ? kRetryAfterChange : kRetryAfter))
+            return;
+    }
+    saveLocked(s);
 }
 
 void Settings::reset()
@@ -193,6 +243,8 @@ void Settings::reset()
     s.directory.clear();
     s.loaded = false;
     s.dirty = false;
+    s.failedAt = -1;
+    s.lastError.clear();
 }
 
 } // namespace nacre

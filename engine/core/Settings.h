@@ -22,9 +22,11 @@ public:
     static void deleteKey(const std::string& key);
     static void deleteAll();
 
-    // Writes now if anything changed. The frame loop calls it at the end of every frame.
+    // Writes now if anything changed.
     static void save();
-    static void flush() { save(); }
+    // What the frame loop calls at the end of every frame: save() unless the last save failed
+    // moments ago, so a full or read-only disk costs one error line instead of one a frame.
+    static void flush();
     // Forgets everything in memory (not on disk) and the file location; for tests.
     static void reset();
 };

@@ -78,3 +78,60 @@ TEST_F(SettingsTest, SettingAStoredValueAgainWritesNothing)
     EXPECT_EQ(Settings::getInt("xieyi"), 2);
     EXPECT_FLOAT_EQ(Settings::getFloat("name"), 1.5f);
 }
+
+// Fault guarded: a save that failed (a full or read-only disk) was tried, and logged, every frame.
+TEST_F(SettingsTest, AFailedSaveIsLoggedOnceAndTriedAgainOnChangeOrAfterAPause)
+{
+    const auto dir = temp->path() / "data";
+    const auto file = dir / "settings.json";
+    // A file where the folder should be: every write fails, as on a disk that refuses them.
+    auto refuse = [&] {
+        std::filesystem::remove_all(dir);
+        temp->write("data", "x");
+    };
+    auto accept = [&] {
+        std::filesystem::remove(dir);
+        std::filesystem::create_directories(dir);
+    };
+    refuse();
+    Settings::open(dir.string());
+    Settings::setInt("voice", 1);
+    frames(300); // five seconds
+    EXPECT_EQ(log->count("Failed to save settings"), 1u);
+
+    accept(); // unchanged settings wait for the pause to end
+    frames(180);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    frames(180);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(log->containsAt(LogLevel::Info, "after an earlier failure"));
+
+    refuse(); // a change after a failure is tried again within a second
+    Settings::setInt("voice", 2);
+    frames(1);
+    EXPECT_EQ(log->count("Failed to save settings"), 2u);
+    accept();
+    Settings::setInt("voice", 3);
+    frames(90);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    Settings::reset();
+    Settings::open(dir.string());
+    EXPECT_EQ(Settings::getInt("voice", -1), 3);
+}
+
+// What changed in the last moments before the end is saved at shutdown, whatever the pause.
+TEST_F(SettingsTest, ShutdownSavesEvenDuringThePauseAfterAFailure)
+{
+    const auto dir = temp->path() / "data";
+    temp->write("data", "x");
+    Settings::open(dir.string());
+    Settings::setInt("voice", 1);
+    frames(1);
+    std::filesystem::remove(dir);
+    std::filesystem::create_directories(dir);
+    Settings::setInt("voice", 2);
+    player->shutdown();
+    Settings::reset();
+    Settings::open(dir.string());
+    EXPECT_EQ(Settings::getInt("voice", -1), 2);
+}
