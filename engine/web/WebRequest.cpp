@@ -141,6 +141,12 @@ void WebRequest::setStallTimeout(std::chrono::milliseconds timeout)
         m_transfer->stallTimeout = timeout;
 }
 
+void WebRequest::setHoldsTime(bool holds)
+{
+    if (!m_sent)
+        m_holdsTime = holds;
+}
+
 void WebRequest::send()
 {
     if (m_sent)
@@ -148,10 +154,13 @@ void WebRequest::send()
     m_sent = true;
     // The network thread holds only the transfer; a request dropped meanwhile simply misses the news.
     std::weak_ptr<WebRequest> self = weak_from_this();
-    MainThread::beginWork();
-    m_transfer->onFinished = [self] {
-        MainThread::post([self] {
-            MainThread::endWork();
+    bool holds = m_holdsTime;
+    if (holds)
+        MainThread::beginWork();
+    m_transfer->onFinished = [self, holds] {
+        MainThread::post([self, holds] {
+            if (holds)
+                MainThread::endWork();
             if (auto r = self.lock())
                 r->finish();
         });

@@ -77,6 +77,11 @@ public:
     // Slower than `bytesPerSecond` over `window` ends the request; 0 turns the check off.
     void setMinimumRate(uint32_t bytesPerSecond, std::chrono::seconds window);
 
+    // Before send(): whether a headless run's clock holds game time still while it is in flight
+    // (the default, so start-up's downloads and bundle loads finish "instantly" in game time). A
+    // script's own requests pass false: a game that polls a server sees its time go on.
+    void setHoldsTime(bool holds);
+
     // Main thread. A request is sent once; later calls do nothing.
     void send();
     // Main thread. Ends a request in flight with the error "Request aborted"; it is done at the next
@@ -123,6 +128,7 @@ private:
     std::string m_method;
     std::string m_url;
     bool m_sent = false;
+    bool m_holdsTime = true;
     std::shared_ptr<WebTransfer> m_transfer;
     mutable bool m_textReady = false;
     mutable std::string m_text;

@@ -54,6 +54,7 @@ Routine HttpUtil::SendRequest(std::string url, std::string message, Callback cal
     auto request = WebRequest::create("POST", std::move(url));
     request->setBody(std::move(message));
     request->setHeader("Content-Type", "application/json;charset=utf-8");
+    request->setHoldsTime(false); // a game that polls its server keeps its game time going
     request->send();
     co_await request;
     if (request->isNetworkError())
@@ -64,7 +65,10 @@ Routine HttpUtil::SendRequest(std::string url, std::string message, Callback cal
 
 Routine HttpUtil::SendGetRequset(std::string url, Callback callback, Callback errorCallback)
 {
-    auto www = WebRequest::fetch(std::move(url));
+    auto www = WebRequest::create("GET", std::move(url));
+    www->setStatusIsError(true);
+    www->setHoldsTime(false);
+    www->send();
     co_await www;
     if (!www->error().empty())
         reportError(www->error(), errorCallback);

@@ -14,6 +14,20 @@ namespace nacre {
 
 namespace {
 
+// A request a script makes: sent at once, and not holding a headless run's game time still, so a
+// game that polls a server keeps its time going.
+WebRequestPtr scriptRequest(const char* method, const std::string& url, const std::string* body = nullptr,
+                            bool statusIsError = false)
+{
+    auto r = WebRequest::create(method, url);
+    if (body)
+        r->setBody(*body);
+    r->setStatusIsError(statusIsError);
+    r->setHoldsTime(false);
+    r->send();
+    return r;
+}
+
 // print(...) as Lua's own, but into the log: values by tostring, separated by tabs.
 int logPrint(lua_State* L)
 {
@@ -108,21 +122,11 @@ void bindRuntimeTypes(LuaState& state)
 
     // Web requests: sent at once; scripts wait with coroutine.www(request) and then read it.
     LuaClass<WebRequest>(state, "WebRequest", "A web request, sent when made; wait with coroutine.www(request), then read it.")
-        .function<[](const std::string& url) {
-            auto r = WebRequest::get(url);
-            r->send();
-            return r;
-        }>("Get", "url", "Sends a GET request.")
+        .function<[](const std::string& url) { return scriptRequest("GET", url); }>("Get", "url", "Sends a GET request.")
         .function<[](const std::string& url, const std::string& body) {
-            auto r = WebRequest::post(url, body);
-            r->send();
-            return r;
+            return scriptRequest("POST", url, &body);
         }>("Post", "url, body", "Sends a POST request with the body.")
-        .function<[](const std::string& url) {
-            auto r = WebRequest::fetch(url);
-            r->send();
-            return r;
-        }>("Fetch", "url", "Sends a GET whose error is also set, to \"<code> <reason>\", for a status of 400 or more.")
+        .function<[](const std::string& url) { return scriptRequest("GET", url, nullptr, true); }>("Fetch", "url", "Sends a GET whose error is also set, to \"<code> <reason>\", for a status of 400 or more.")
         .method<&WebRequest::abort>("Abort", "Ends the request with the error \"Request aborted\".")
         .readonly<&WebRequest::isDone>("isDone", "Whether it has completed.")
         .readonly<&WebRequest::url>("url", "The URL requested.")

@@ -1,5 +1,7 @@
 #include "shell/services/HttpUtil.h"
 
+#include "engine/core/Clock.h"
+#include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/web/WebRequest.h"
 #include "support/ShellScriptFixture.h"
@@ -143,6 +145,38 @@ TEST_F(HttpUtilTest, DestroyingTheServiceDropsRequestsInFlight)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     frames(3);
     EXPECT_TRUE(notes().empty());
+}
+
+// Fault guarded: a headless run held game time still while any transfer was in flight, so a game
+// that polls its server never saw its time go on (an 8 s run was not over after 30 s).
+TEST_F(HttpUtilTest, AScriptsOwnRequestsLeaveHeadlessTimeGoingAndStartUpWorkStillHoldsIt)
+{
+    auto clock = std::make_unique<SimulatedClock>(1.0 / 60);
+    clock->holdWhileBusy(60); // as `nacre run --headless`
+    player = std::make_unique<Player>(std::move(clock));
+    lua("slow = '" + server.url("/slow") + "'");
+    lua(R"(
+        polls = 0
+        function poll() polls = polls + 1 HttpUtil.Instance:sendGet(slow, poll, poll) end
+        poll()
+        HttpUtil.Instance:sendRequest(slow, '{}')
+        coroutine.start(function()
+          while true do
+            local r = WebRequest.Fetch(slow)
+            coroutine.www(r)
+          end
+        end))");
+    double before = Time::time();
+    frames(120);
+    EXPECT_NEAR(Time::time() - before, 2.0, 0.05) << "game time goes on while the scripts' requests are out";
+
+    // Start-up's transfers and bundle loads still finish "instantly" in game time.
+    auto startup = WebRequest::get(server.url("/slow"));
+    before = Time::time();
+    ASSERT_TRUE(framesUntil([&] { return startup->isDone(); }));
+    EXPECT_LE(Time::time() - before, 1.0 / 60 + 1e-9) << "no more than the frame under way";
+    lua("Probe.Note(tostring(polls >= 1))");
+    EXPECT_EQ(notes().back(), "true");
 }
 
 TEST_F(HttpUtilTest, BlockingPostReturnsTheReplyOrRaisesAScriptError)
