@@ -87,7 +87,8 @@ dir=$(app endless)
 "$nacre" run "$dir" --headless --pref xieyi=1 --data "$work/endless-data" --screenshot "$work/shot.png" \
   >"$work/endless.log" 2>&1 &
 pid=$!
-for _ in $(seq 50); do grep -q "callMain" "$work/endless.log" && break; sleep 0.1; done
+# Signalled once the game runs (a loaded machine may take a while to get there).
+for _ in $(seq 300); do grep -q "callMain" "$work/endless.log" && break; sleep 0.1; done
 kill -TERM "$pid"
 wait "$pid"
 status=$?

@@ -7,9 +7,8 @@ nacre=$1
 src=$2
 work=$(mktemp -d)
 chmod 755 "$work"
-nginx_pid=""
 cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  if [ -f "$work/nginx.pid" ]; then kill "$(cat "$work/nginx.pid")" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -20,34 +19,9 @@ echo '-- served by the update server' >> "$work/src/lua/Main.lua"
 mkdir -p "$work/www/update_tvqm"
 "$nacre" pack "$work/src" "$work/www/update_tvqm/android" --version 1.1 --quiet
 
-port=""
-for p in $(shuf -i 20000-60000 -n 40); do
-  if ! (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then port=$p; break; fi
-done
-[ -n "$port" ] || { echo "no free port"; exit 1; }
-
-mkdir -p "$work/nginx/logs"
-cat > "$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-$( [ "$(id -u)" = 0 ] && echo "user root;" )
-events { worker_connections 256; }
-http {
-  access_log off;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/www;
-  }
-}
-CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 1 50); do
-  (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break
-  sleep 0.1
-done
+chmod -R a+rX "$work/www"
+source "$src/bench/loopback_nginx.sh"
+start_loopback_nginx "$work" "root $work/www;" /update_tvqm/android/version.txt
 
 # The application as shipped, pointed at this server.
 mkdir -p "$work/app"

@@ -22,20 +22,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own: the first free number from a random start, so parallel runs do not meet.
+# A display of our own: Xvfb takes the first free number itself and writes it once it accepts
+# clients, so parallel runs never meet and nothing is guessed.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
 display=""
-for d in $(shuf -i 100-400 -n 40); do
-  [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ] && continue
-  Xvfb ":$d" -screen 0 1600x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$d" ] && break
-    sleep 0.1
-  done
-  if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$d" ]; then display=":$d"; break; fi
-  xvfb_pid=""
-done
+read -r -t 60 display <"$work/displayfd" || true
 [ -n "$display" ] || { echo "window test: no X display could be started"; cat "$work/xvfb.log"; exit 1; }
+display=":$display"
 export DISPLAY=$display
 
 # Waits for a line in a log, for up to 30 s.

@@ -7,6 +7,7 @@
 #include "engine/web/WebBodySink.h"
 #include "engine/web/WebTransport.h"
 #include "support/EngineFixture.h"
+#include "support/RefusedPort.h"
 
 #include "WebTestServer.h"
 
@@ -234,10 +235,8 @@ TEST_F(WebRequestTest, HttpStatusIsAnErrorOnlyForTheSimpleFetch)
 
 TEST_F(WebRequestTest, ConnectionRefusedIsATransportError)
 {
-    test::WebTestServer closed;
-    closed.start();
-    auto url = closed.url("/x");
-    closed.stop();
+    test::RefusedPort refused;
+    auto url = "http://127.0.0.1:" + std::to_string(refused.port()) + "/x";
     for (auto r : {WebRequest::get(url), WebRequest::fetch(url)}) {
         ASSERT_TRUE(pumpUntilDone(r));
         EXPECT_NE(r->error(), "");

@@ -14,9 +14,12 @@
 #include "shell/script/LuaClient.h"
 #include "shell/script/ShellBindings.h"
 #include "support/EngineFixture.h"
+#include "support/RefusedPort.h"
 #include "TcpTestServer.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -58,6 +61,36 @@ const char* kScripts = R"(
     function onDisconnectBySocket(reason) Probe.Note('down:' .. reason) end
 )";
 
+const double kShippedBudget = NetworkManager::deliveryBudget;
+
+// Sends on a thread of its own, for more than the socket buffers hold. Left before the send is
+// done (a failed assertion), it cuts the connection so that the send ends and the thread joins.
+class BackgroundSend {
+public:
+    BackgroundSend(TcpTestServer& server, std::string bytes)
+        : m_server(server), m_thread([this, bytes = std::move(bytes)] {
+              try {
+                  m_server.send(bytes);
+              } catch (const std::exception&) {
+              }
+              m_done = true;
+          })
+    {
+    }
+    ~BackgroundSend()
+    {
+        if (!m_done)
+            m_server.shutdownClient();
+        m_thread.join();
+    }
+    bool done() const { return m_done; }
+
+private:
+    TcpTestServer& m_server;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
 class NetworkManagerTest : public test::EngineFixture {
 protected:
     void SetUp() override
@@ -71,8 +104,13 @@ protected:
         g_notes.clear();
         m_binding = addShellBinding([](LuaState& state) {
             struct Probe {};
-            LuaClass<Probe>(state, "Probe").function<[](const std::string& s) { g_notes.push_back(s); }>("Note");
+            LuaClass<Probe>(state, "Probe")
+                .function<[](const std::string& s) { g_notes.push_back(s); }>("Note")
+                .function<[] { return double(NetworkManager::pendingEvents()); }>("Pending");
         });
+        // What one frame delivers must not hang on how fast this machine is at the moment: the
+        // budget is real time. The tests of the budget set their own.
+        NetworkManager::deliveryBudget = 3600;
         temp->write("data/Android/Lua/Main.lua", kScripts);
         boot = SceneObject::create("Boot");
         net = boot->addComponent<NetworkManager>();
@@ -86,7 +124,7 @@ protected:
         AssetPath::DestroyInstance();
         SocketClient::connectTimeout = 10.0;
         NetworkManager::maxQueuedBytes = 4u << 20;
-        NetworkManager::deliveryBudget = 0.004;
+        NetworkManager::deliveryBudget = kShippedBudget;
         AppConfig::reset();
     }
 
@@ -95,9 +133,9 @@ public:
 
 protected:
 
-    // Frames until `count` notes have come, within a few real seconds: the io thread runs in
-    // real time while the frames run on the simulated clock.
-    bool waitNotes(size_t count, double seconds = 5)
+    // Frames until `count` notes have come, within real seconds enough for a loaded machine: the
+    // io thread runs in real time while the frames run on the simulated clock.
+    bool waitNotes(size_t count, double seconds = 20)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (g_notes.size() < count) {
@@ -265,13 +303,9 @@ TEST_F(NetworkManagerTest, AFullQueuePausesReadingUntilTheScriptsCatchUp)
 
 TEST_F(NetworkManagerTest, AFailedAttemptCallsTheFailureFunctionAndNothingHangs)
 {
-    // Refused: a port nobody listens on any more.
-    int port;
-    {
-        TcpTestServer gone;
-        port = gone.port();
-    }
-    lua("connect(" + std::to_string(port) + ")");
+    // Refused: a port nobody listens on.
+    test::RefusedPort refused;
+    lua("connect(" + std::to_string(refused.port()) + ")");
     ASSERT_TRUE(waitNotes(1)) << notes();
     EXPECT_EQ(notes(), "failed");
     g_notes.clear();
@@ -297,7 +331,7 @@ TEST_F(NetworkManagerTest, AFailedAttemptCallsTheFailureFunctionAndNothingHangs)
     g_notes.clear();
     SocketClient::connectTimeout = 5; // where the resolver itself never answers
     lua("connect(1, 'no-such-host.invalid')");
-    ASSERT_TRUE(waitNotes(1, 10)) << notes();
+    ASSERT_TRUE(waitNotes(1)) << notes();
     frames(3);
     EXPECT_EQ(notes(), "failed");
     EXPECT_FALSE(net->IsConnected());
@@ -361,9 +395,14 @@ TEST_F(NetworkManagerTest, AFloodNeverHoldsAFrameAndLosesNothing)
     TcpTestServer server;
     connect(server);
     NetworkManager::maxQueuedBytes = 64 << 10; // the socket refills the queue while frames deliver
+    NetworkManager::deliveryBudget = kShippedBudget;
+    // The first message of a frame notes how many the frame may deliver at most: those delivered
+    // before it, and what waits now (what the frame took when it began, and what the io thread
+    // has queued since). Counted before the frame, the io thread could add a read in between.
     lua(R"(
         got, disorder = 0, 0
         function onServerMessage(buf)
+          if not most then most = got + Probe.Pending() end
           if buf:ReadInt() ~= got then disorder = disorder + 1 end
           got = got + 1
           local t = os.clock() repeat until os.clock() - t > 2e-5 -- slower than the wire
@@ -372,24 +411,20 @@ TEST_F(NetworkManagerTest, AFloodNeverHoldsAFrameAndLosesNothing)
     std::string wire;
     for (int i = 0; i < kMessages; ++i)
         wire += TcpTestServer::frame(std::string{char(i & 0xFF), char((i >> 8) & 0xFF), 0, 0});
-    std::thread writer([&] { server.send(wire); });
-    auto got = [this] {
-        lua("Probe.Note(tostring(got))");
-        int n = std::stoi(g_notes.back());
-        g_notes.pop_back();
-        return n;
-    };
+    BackgroundSend writer(server, wire);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int delivered = 0;
     while (delivered < kMessages && std::chrono::steady_clock::now() < end) {
-        size_t waiting = NetworkManager::pendingEvents();
         EXPECT_LE(NetworkManager::queuedBytes(), NetworkManager::maxQueuedBytes + 2 * (64 + 2 * SocketClient::MAX_READ));
+        lua("most = nil");
         frames(1);
-        int now = got();
-        ASSERT_LE(size_t(now - delivered), waiting) << "a frame delivers only what was queued when it began";
+        lua("Probe.Note(got .. ' ' .. (most or got))");
+        int now = 0, most = 0;
+        ASSERT_EQ(std::sscanf(g_notes.back().c_str(), "%d %d", &now, &most), 2) << g_notes.back();
+        g_notes.pop_back();
+        ASSERT_LE(now, most) << "a frame delivers only what was queued when it began";
         delivered = now;
     }
-    writer.join();
     EXPECT_EQ(delivered, kMessages);
     lua("Probe.Note(tostring(disorder))");
     EXPECT_EQ(g_notes.back(), "0");
@@ -469,12 +504,17 @@ TEST_F(NetworkManagerTest, TwentyMegabytesOfRandomBytesEndInOneDisconnect)
     std::mt19937 rng(12);
     for (char& c : noise)
         c = char(rng());
-    std::thread writer([&] {
-        server.send(noise);
-        server.closeClient();
-    });
+    {
+        BackgroundSend writer(server, noise);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!writer.done() && std::chrono::steady_clock::now() < end) {
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(writer.done());
+    }
+    server.closeClient();
     ASSERT_TRUE(waitNotes(1, 30)) << notes();
-    writer.join();
     frames(3);
     EXPECT_EQ(notes(), "down:bytesRead < 1");
     lua("Probe.Note(count .. ' ' .. bytes)");

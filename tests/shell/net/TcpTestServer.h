@@ -43,7 +43,8 @@ public:
 
     int port() const { return m_port; }
 
-    // Fills the accept queue so that the next connect gets no answer.
+    // Fills the accept queue so that the next connect gets no answer: once the first filler is
+    // in the queue (a slow machine may take its time), the queue of a backlog-0 server is full.
     void fillQueue()
     {
         for (int i = 0; i < 2; ++i) {
@@ -55,11 +56,13 @@ public:
             ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
             m_fillers.push_back(fd);
         }
-        ::usleep(50 * 1000);
+        pollfd p{m_fillers.front(), POLLOUT, 0};
+        if (::poll(&p, 1, 20000) != 1)
+            throw std::runtime_error("test server: the accept queue did not fill");
     }
 
     // Waits up to `seconds` for a client; false when none came.
-    bool accept(double seconds = 5)
+    bool accept(double seconds = 20)
     {
         if (!wait(m_listen, seconds))
             return false;
@@ -79,7 +82,7 @@ public:
     }
 
     // Up to `n` bytes, waiting at most `seconds` for them all.
-    std::string receive(size_t n, double seconds = 5)
+    std::string receive(size_t n, double seconds = 20)
     {
         std::string out;
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

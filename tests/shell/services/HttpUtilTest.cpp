@@ -4,6 +4,7 @@
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/web/WebRequest.h"
+#include "support/RefusedPort.h"
 #include "support/ShellScriptFixture.h"
 #include "engine/web/WebTestServer.h"
 
@@ -55,17 +56,11 @@ protected:
     }
 
     bool noted() { return framesUntil([] { return !notes().empty(); }); }
-    // A port on which nothing listens any more.
-    static std::string deadUrl()
-    {
-        test::WebTestServer gone;
-        gone.start();
-        std::string url = gone.url("/x");
-        gone.stop();
-        return url;
-    }
+    // A port on which nothing listens, held for the whole test.
+    std::string deadUrl() const { return "http://127.0.0.1:" + std::to_string(refused.port()) + "/x"; }
 
     test::WebTestServer server;
+    test::RefusedPort refused;
     std::mutex mutex;
     std::vector<std::string> bodies, types;
 };
