@@ -35,11 +35,11 @@ sed -e "s#\"updateServer\": *\"[^\"]*\"#\"updateServer\": \"http://127.0.0.1:$po
   "$src/examples/hello/app.json" > "$work/app/app.json"
 # A failed run still gets its log checked, so the failure says what went wrong.
 run() { "$nacre" run "$work/app" --headless --seconds 20 --pref xieyi=1 --data "$work/data" 2>&1 || true; }
-device_file() { find "$work/data" -path "*$1" -exec cat {} \; | head -c 100000; }
+device_file() { cat "$work/data/$1" 2>/dev/null || true; }
 
 first=$(run)
 echo "$first" | grep -q " begin update" || fail "the signed update was not taken" "$first"
-[ "$(device_file /version.txt)" = "1.1" ] || fail "the device is not at 1.1" "$first"
+[ "$(device_file version.txt)" = "1.1" ] || fail "the device is not at 1.1" "$first"
 
 # Without the key: new manifests and a script of their own, and the old signature left in place.
 echo 'print("not the studio")' >> "$work/src/lua/Main.lua"
@@ -53,5 +53,5 @@ echo "$second" | grep -q "Refused the update from 'http://127.0.0.1:$port/update
   || fail "the forged update was not refused" "$second"
 echo "$second" | grep -q " begin update" && fail "the forged update was downloaded" "$second"
 echo "$second" | grep -q "loadAssetBundles end: " || fail "start-up did not go on with the device's content" "$second"
-[ "$(device_file /version.txt)" = "1.1" ] || fail "the device left 1.1" "$second"
+[ "$(device_file version.txt)" = "1.1" ] || fail "the device left 1.1" "$second"
 echo "signed update through nginx: the signed version was taken, the forged one refused"

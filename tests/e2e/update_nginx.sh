@@ -38,7 +38,7 @@ echo "$first" | grep -q " begin copy file" || fail "the first run did not extrac
 echo "$first" | grep -q "StartLoad state: 2" || fail "the first run did not choose the update" "$first"
 echo "$first" | grep -q " begin update" || fail "the first run did not update" "$first"
 echo "$first" | grep -q "loadAssetBundles end: " || fail "the first run did not finish start-up" "$first"
-device_version=$(find "$work/data" -name version.txt -exec cat {} \; | head -n 1)
+device_version=$(cat "$work/data/version.txt" 2>/dev/null || true)
 [ "$device_version" = "1.1" ] || fail "device version is '$device_version', expected 1.1" "$first"
 
 second=$(run)

@@ -21,6 +21,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'echo "window test: line $LINENO failed: $BASH_COMMAND"' ERR
 
 # A display of our own: Xvfb takes the first free number itself and writes it once it accepts
 # clients, so parallel runs never meet and nothing is guessed.
@@ -50,7 +51,9 @@ wait_for() {
   >"$work/window.out" 2>&1 &
 nacre_pid=$!
 wait_for "$work/window.log" "Showing the game in a SDL window"
-window=$(xdotool search --sync --onlyvisible --name '^Hello$' | head -1)
+# The first match, without `head`: under pipefail its early exit could end xdotool by SIGPIPE.
+window=$(xdotool search --sync --onlyvisible --name '^Hello$')
+window=${window%%$'\n'*}
 [ -n "$window" ] || { echo "window test: no window named Hello"; exit 1; }
 sleep 0.5
 xdotool mousemove --window "$window" 500 509 click 1
@@ -75,7 +78,9 @@ cat >"$work/input.txt" <<INPUT
 6.0 press 640 300
 6.0 release 640 300
 INPUT
+status=0
 "$nacre" run "$src/examples/hello" --headless --seconds 7 --data "$work/headless-data" --input "$work/input.txt" \
-  --screenshot "$work/headless.png" --log "$work/headless.log" >/dev/null 2>&1
+  --screenshot "$work/headless.png" --log "$work/headless.log" >"$work/headless.out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { echo "window test: the headless run exited with $status"; tail -20 "$work/headless.out"; exit 1; }
 grep -q "hello: pressed Start" "$work/headless.log" || { echo "window test: the replayed click missed"; cat "$work/headless.log"; exit 1; }
 "$compare_images" "$work/window.xwd" "$work/headless.png" 2 0

@@ -125,14 +125,16 @@ struct ContentUpdateTest : test::EngineFixture {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             res.status = 500;
             return;
+        // Endless bodies go out as binary: the server would compress text, holding its output back
+        // for as long as the compressor likes (seconds of work on a loaded machine).
         case Serve::Trickle:
-            res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 return !stopping && sink.write("1", 1);
             });
             return;
         case Serve::Huge:
-            res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
                 static const std::string block(64 << 10, '7');
                 return !stopping && sink.write(block.data(), block.size());
             });
