@@ -30,6 +30,11 @@ namespace nacre {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
+PackError::PackError(const std::string& file, const std::string& problem)
+    : std::runtime_error("Failed to pack '" + file + "': " + problem + ".")
+{
+}
+
 namespace {
 
 enum class SourceKind { Image, Template, Clip, Controller, Audio, Text, Script };
@@ -78,11 +83,6 @@ struct BundlePlan {
     std::string bytes;
 };
 
-[[noreturn]] void fail(const std::string& file, const std::string& problem)
-{
-    throw PackError("Failed to pack '" + file + "': " + problem + ".");
-}
-
 bool endsWith(const std::string& s, const std::string& suffix)
 {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -92,7 +92,7 @@ std::string readSource(const fs::path& path, const std::string& shown)
 {
     std::string bytes, reason;
     if (!readFile(path.string(), bytes, &reason))
-        fail(shown, "cannot read the file (" + reason + ")");
+        throw PackError(shown, "cannot read the file (" + reason + ")");
     return bytes;
 }
 
@@ -113,7 +113,7 @@ std::vector<std::pair<std::string, fs::path>> listFiles(const fs::path& folder)
             files.emplace_back(fs::relative(it->path(), folder).generic_string(), it->path());
     }
     if (ec)
-        fail(folder.string(), "cannot list the folder (" + ec.message() + ")");
+        throw PackError(folder.string(), "cannot list the folder (" + ec.message() + ")");
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return files;
 }
@@ -130,21 +130,21 @@ void checkNumbers(const Json& j, const char* key, size_t n, const std::string& s
     for (size_t i = 0; ok && i < n; ++i)
         ok = v[i].is_number();
     if (!ok)
-        fail(shown, std::string("\"") + key + "\" must be a list of " + std::to_string(n) + " numbers");
+        throw PackError(shown, std::string("\"") + key + "\" must be a list of " + std::to_string(n) + " numbers");
 }
 
 void checkSpriteSettings(const Json& j, const std::set<std::string>& allowed, const std::string& shown)
 {
     if (!j.is_object())
-        fail(shown, "sprite settings must be a JSON object");
+        throw PackError(shown, "sprite settings must be a JSON object");
     for (auto& [key, value] : j.items())
         if (!allowed.count(key))
-            fail(shown, "unknown sprite setting \"" + key + "\"");
+            throw PackError(shown, "unknown sprite setting \"" + key + "\"");
     checkNumbers(j, "pivot", 2, shown);
     checkNumbers(j, "border", 4, shown);
     checkNumbers(j, "rect", 4, shown);
     if (j.contains("pixelsPerUnit") && !(j["pixelsPerUnit"].is_number() && j["pixelsPerUnit"].get<double>() > 0))
-        fail(shown, "\"pixelsPerUnit\" must be a number above zero");
+        throw PackError(shown, "\"pixelsPerUnit\" must be a number above zero");
 }
 
 SourceKind classify(const std::string& leaf, std::string& name, bool& compressible)
@@ -202,7 +202,7 @@ void planAssetBundle(BundlePlan& plan, const fs::path& folder)
         s.rel = rel;
         s.kind = classify(path.filename().string(), s.name, s.compressible);
         if (s.name.empty())
-            fail(s.shown, "the file gives an empty object name");
+            throw PackError(s.shown, "the file gives an empty object name");
         if (s.kind == SourceKind::Image) {
             fs::path side = path;
             side += ".json";
@@ -210,17 +210,17 @@ void planAssetBundle(BundlePlan& plan, const fs::path& folder)
                 std::string shown = side.string();
                 s.sidecar = Json::parse(readSource(side, shown), nullptr, false);
                 if (s.sidecar.is_discarded())
-                    fail(shown, "not valid JSON");
+                    throw PackError(shown, "not valid JSON");
                 checkSpriteSettings(s.sidecar, kSidecarKeys, shown);
                 if (s.sidecar.contains("sprites")) {
                     if (!s.sidecar["sprites"].is_array() || s.sidecar["sprites"].empty())
-                        fail(shown, "\"sprites\" must be a non-empty list");
+                        throw PackError(shown, "\"sprites\" must be a non-empty list");
                     for (auto& sp : s.sidecar["sprites"]) {
                         checkSpriteSettings(sp, kSpriteKeys, shown);
                         if (!sp.contains("name") || !sp["name"].is_string() || sp["name"].get<std::string>().empty())
-                            fail(shown, "every sprite needs a \"name\"");
+                            throw PackError(shown, "every sprite needs a \"name\"");
                         if (!sp.contains("rect"))
-                            fail(shown, "sprite '" + sp["name"].get<std::string>() + "' needs a \"rect\"");
+                            throw PackError(shown, "sprite '" + sp["name"].get<std::string>() + "' needs a \"rect\"");
                     }
                 }
             }
@@ -236,9 +236,9 @@ void planAssetBundle(BundlePlan& plan, const fs::path& folder)
     auto claim = [&](const std::string& name, const Source& s) {
         auto [it, fresh] = owners.emplace(toLower(name), s.shown);
         if (!fresh && it->second != s.shown)
-            fail(s.shown, "object '" + name + "' clashes with the object of '" + it->second + "' once lower-cased");
+            throw PackError(s.shown, "object '" + name + "' clashes with the object of '" + it->second + "' once lower-cased");
         if (!fresh)
-            fail(s.shown, "two sprites are named '" + name + "'");
+            throw PackError(s.shown, "two sprites are named '" + name + "'");
     };
     for (size_t i = 0; i < plan.sources.size(); ++i) {
         const Source& s = plan.sources[i];
@@ -305,7 +305,7 @@ Json spriteJson(const Source& s, int index, int width, int height)
     const double x = rect[0].get<double>(), y = rect[1].get<double>(), w = rect[2].get<double>(),
                  h = rect[3].get<double>();
     if (!(x >= 0 && y >= 0 && w >= 0 && h >= 0 && x + w <= width && y + h <= height))
-        fail(s.shown + ".json", "sprite '" + settings.value("name", s.name) + "' does not lie inside the image of " +
+        throw PackError(s.shown + ".json", "sprite '" + settings.value("name", s.name) + "' does not lie inside the image of " +
                                     std::to_string(width) + " x " + std::to_string(height) + " pixels");
     Json out = Json::object();
     out["texture"] = s.name;
@@ -329,13 +329,13 @@ std::string compileScript(const Source& s, std::string source, bool bytecode)
 {
     std::unique_ptr<lua_State, void (*)(lua_State*)> L(luaL_newstate(), lua_close);
     if (!L)
-        fail(s.shown, "out of memory compiling the script");
+        throw PackError(s.shown, "out of memory compiling the script");
     if (luaL_loadbuffer(L.get(), source.data(), source.size(), s.chunk.c_str()) != 0) {
         std::string message = lua_tostring(L.get(), -1);
         std::string prefix = s.chunk.substr(1) + ":"; // messages begin with the chunk's name
         if (message.rfind(prefix, 0) == 0)
             message = "line " + message.substr(prefix.size());
-        fail(s.shown, message);
+        throw PackError(s.shown, message);
     }
     if (!bytecode)
         return source;
@@ -356,19 +356,19 @@ std::vector<Prepared> prepareSource(const BundlePlan& plan, size_t index, bool c
     if (s.kind == SourceKind::Image) {
         // Refused before decoding: on a device the picture would cost width x height x 4 bytes.
         if (Texture2D::probe(bytes, width, height) && uint64_t(width) * uint64_t(height) > pixelBudget)
-            fail(s.shown, "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+            throw PackError(s.shown, "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
                               " pixels, over the texture budget of " + std::to_string(pixelBudget) +
                               " pixels (maxTexturePixels in app.json)");
         Texture2D texture;
         std::string error;
         if (!texture.loadImage(bytes, &error, pixelBudget))
-            fail(s.shown, "the image does not decode: " + error);
+            throw PackError(s.shown, "the image does not decode: " + error);
         width = texture.width();
         height = texture.height();
     } else if (s.kind == SourceKind::Audio) {
         std::string error;
         if (!AudioClip::fromEncoded(bytes, &error))
-            fail(s.shown, "the sound does not decode: " + error);
+            throw PackError(s.shown, "the sound does not decode: " + error);
     }
     for (size_t e = 0; e < plan.entries.size(); ++e) {
         const PlannedEntry& entry = plan.entries[e];
@@ -429,7 +429,7 @@ void Packer::addScript(size_t bundle, const std::string& path, std::string entry
     s.chunk = chunkName.empty() ? "@" + s.path.filename().string() : std::move(chunkName);
     for (const Source& other : plan.sources)
         if (equalsIgnoreCase(other.name, s.name))
-            fail(s.shown, "script '" + s.path.filename().string() + "' clashes with '" + other.shown + "' once lower-cased");
+            throw PackError(s.shown, "script '" + s.path.filename().string() + "' clashes with '" + other.shown + "' once lower-cased");
     plan.entries.push_back({s.name, "text", plan.sources.size(), -1});
     plan.sources.push_back(std::move(s));
 }
@@ -489,12 +489,12 @@ void Packer::build(const std::function<void(Built&)>& done)
                 const std::string target = ref.bundle.empty() ? plan.name : ref.bundle;
                 auto it = byName.find(target);
                 if (it == byName.end())
-                    fail(s.shown, "it refers to '" + ref.name + "' in bundle '" + target + "', which does not exist");
+                    throw PackError(s.shown, "it refers to '" + ref.name + "' in bundle '" + target + "', which does not exist");
                 bool found = std::any_of(it->second->entries.begin(), it->second->entries.end(), [&](const PlannedEntry& e) {
                     return equalsIgnoreCase(e.name, ref.name) && (ref.kind.empty() || e.kind == ref.kind);
                 });
                 if (!found)
-                    fail(s.shown, "it refers to " + (ref.kind.empty() ? std::string("object") : ref.kind) + " '" +
+                    throw PackError(s.shown, "it refers to " + (ref.kind.empty() ? std::string("object") : ref.kind) + " '" +
                                       ref.name + "' in bundle '" + target + "', which holds none by that name");
                 if (target != plan.name)
                     plan.dependencies.insert(target);
@@ -543,7 +543,7 @@ void Packer::build(const std::function<void(Built&)>& done)
         try {
             built.bytes = writer.finish();
         } catch (const BundleError& err) {
-            fail(plan.shown, err.what());
+            throw PackError(plan.shown, err.what());
         }
         done(built);
     });

@@ -24,6 +24,8 @@ namespace nacre {
 class PackError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // "Failed to pack '<file>': <problem>."
+    PackError(const std::string& file, const std::string& problem);
 };
 
 class Packer {

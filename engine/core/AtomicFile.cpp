@@ -1,5 +1,7 @@
 #include "engine/core/AtomicFile.h"
 
+#include "engine/core/Files.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -61,18 +63,8 @@ bool AtomicFile::Writer::open(const std::string& path, std::string* error)
 
 bool AtomicFile::Writer::write(std::string_view bytes, std::string* error)
 {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(m_fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(error, "cannot write '" + m_path + "': " + std::strerror(errno));
-        }
-        p += n;
-        left -= size_t(n);
-    }
+    if (!writeAll(m_fd, bytes))
+        return fail(error, "cannot write '" + m_path + "': " + std::strerror(errno));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace nacre {
 
@@ -40,6 +41,27 @@ bool readFile(const std::string& path, std::string& out, std::string* reason)
             *reason = std::strerror(errno ? errno : EIO);
         out.clear();
         return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, std::string_view bytes, int64_t offset)
+{
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = offset < 0 ? ::write(fd, p, left) : ::pwrite(fd, p, left, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO; // no progress and no reason: never loop on it
+            return false;
+        }
+        p += n;
+        left -= size_t(n);
+        if (offset >= 0)
+            offset += n;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "engine/web/WebTransport.h"
 
 #include "engine/core/AtomicFile.h"
+#include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/core/Strings.h"
 #include "engine/web/CurlCommon.h"
@@ -82,20 +83,6 @@ std::string localPathOf(std::string_view url)
 }
 
 std::string systemError(int err) { return std::strerror(err); }
-
-bool writeAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0)
-            return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
 
 // Where the body goes: the chunk handler first, then the output file or memory. The output file is
 // filled under a temporary name (AtomicFile's) and renamed once complete, so a crash never leaves
@@ -204,7 +191,7 @@ public:
             if (!callSink([&] { return m_t.sink->write(chunk); }, error))
                 return false;
         } else if (m_fd >= 0) {
-            if (!writeAll(m_fd, chunk.data(), chunk.size())) {
+            if (!writeAll(m_fd, chunk)) {
                 error = "Cannot write file '" + m_t.outputPath + "': " + systemError(errno);
                 return false;
             }

@@ -29,11 +29,6 @@ namespace {
 const char* const kAssetFolder = "data";
 const char* const kScriptFolder = "Android";
 
-[[noreturn]] void fail(const std::string& file, const std::string& problem)
-{
-    throw PackError("Failed to pack '" + file + "': " + problem + ".");
-}
-
 bool plainName(const std::string& name)
 {
     if (name.empty() || name[0] == '.')
@@ -70,11 +65,11 @@ std::string versionOf(const PackOptions& options, const fs::path& src)
         return "1.0";
     std::string version, reason;
     if (!readFile(file.string(), version, &reason))
-        fail(file.string(), "cannot read the file (" + reason + ")");
+        throw PackError(file.string(), "cannot read the file (" + reason + ")");
     while (!version.empty() && std::isspace(static_cast<unsigned char>(version.back())))
         version.pop_back();
     if (!ContentManifest::isWritableVersion(version))
-        fail(file.string(), "the version '" + version + "' is not of the form major.minor");
+        throw PackError(file.string(), "the version '" + version + "' is not of the form major.minor");
     return version;
 }
 
@@ -90,10 +85,10 @@ PackResult ContentPacker::pack(const PackOptions& options)
     const fs::path src(options.source), out(options.output);
     std::error_code ec;
     if (!fs::is_directory(src, ec))
-        fail(options.source, "the source folder does not exist");
+        throw PackError(options.source, "the source folder does not exist");
     // An application directory, or any other folder, would pack to nothing and look like success.
     if (!fs::is_directory(src / "bundles", ec) && !fs::is_directory(src / "lua", ec))
-        fail(options.source, fs::exists(src / "app.json", ec)
+        throw PackError(options.source, fs::exists(src / "app.json", ec)
                                  ? "it is an application directory; its content source is the folder with bundles/ and "
                                    "lua/ (" + (src / "src").string() + " in a new game)"
                                  : "it holds neither bundles/ nor lua/");
@@ -109,11 +104,11 @@ PackResult ContentPacker::pack(const PackOptions& options)
     if (!options.signingKey.empty()) {
         std::string reason;
         if (!readFile(options.signingKey, key.pem, &reason))
-            fail(options.signingKey, "cannot read the signing key (" + reason + ")");
+            throw PackError(options.signingKey, "cannot read the signing key (" + reason + ")");
         try {
             result.publicKey = ManifestSignature::publicKeyOf(key.pem);
         } catch (const SignatureError& e) {
-            fail(options.signingKey, std::string("the signing key is unusable: ") + e.what());
+            throw PackError(options.signingKey, std::string("the signing key is unusable: ") + e.what());
         }
     }
     Packer packer({options.compress, options.threads, options.maxTexturePixels, options.bytecode});
@@ -122,7 +117,7 @@ PackResult ContentPacker::pack(const PackOptions& options)
     auto claim = [&](const std::string& name, const std::string& shown) {
         auto [it, fresh] = owners.emplace(name, shown);
         if (!fresh)
-            fail(shown, "its bundle name '" + fs::path(name).filename().string() + "' clashes with '" + it->second +
+            throw PackError(shown, "its bundle name '" + fs::path(name).filename().string() + "' clashes with '" + it->second +
                             "' once lower-cased");
     };
 
@@ -136,7 +131,7 @@ PackResult ContentPacker::pack(const PackOptions& options)
             if (leaf.empty() || leaf[0] == '.')
                 continue;
             if (!e.is_directory())
-                fail(e.path().string(), "files under bundles/ belong in a bundle folder");
+                throw PackError(e.path().string(), "files under bundles/ belong in a bundle folder");
             folders.push_back(e);
         }
         std::sort(folders.begin(), folders.end());
@@ -144,9 +139,9 @@ PackResult ContentPacker::pack(const PackOptions& options)
             const std::string name = toLower(f.path().filename().string());
             const std::string shown = f.path().string();
             if (!plainName(name))
-                fail(shown, "the bundle name '" + name + "' is not a plain file name (letters, digits, '_', '-', '.')");
+                throw PackError(shown, "the bundle name '" + name + "' is not a plain file name (letters, digits, '_', '-', '.')");
             if (name == kAssetFolder)
-                fail(shown, "the name 'data' is the asset manifest's");
+                throw PackError(shown, "the name 'data' is the asset manifest's");
             claim(std::string(kAssetFolder) + "/" + name, shown);
             assets.push_back(packer.addAssetBundle(name, shown));
             outRel.push_back(std::string(kAssetFolder) + "/" + name);
@@ -173,7 +168,7 @@ PackResult ContentPacker::pack(const PackOptions& options)
                 const std::string name = LuaLoader::bundleKey(stem);
                 const std::string shown = (luaDir / folder).string();
                 if (!plainName(name))
-                    fail(shown, "the script bundle name '" + name + "' is not a plain file name");
+                    throw PackError(shown, "the script bundle name '" + name + "' is not a plain file name");
                 claim(std::string(kScriptFolder) + "/" + name, shown);
                 scripts.push_back(packer.addScriptBundle(name, shown));
                 outRel.push_back(std::string(kScriptFolder) + "/" + name);
@@ -200,7 +195,7 @@ PackResult ContentPacker::pack(const PackOptions& options)
         std::string error;
         const fs::path target = out / rel;
         if (!AtomicFile::write(target.string(), b.bytes, &error, false))
-            fail(target.string(), error);
+            throw PackError(target.string(), error);
         std::lock_guard lock(sayMutex);
         say("[" + std::to_string(++written) + "/" + std::to_string(outRel.size()) + "] " + rel + ": " +
             std::to_string(b.objects) + (b.objects == 1 ? " object, " : " objects, ") + sizeText(b.bytes.size()));
@@ -243,7 +238,7 @@ PackResult ContentPacker::pack(const PackOptions& options)
     }
     std::string error;
     if (!ContentManifest::writeManifests(out.string(), fileList, result.version, signature, &error))
-        fail(out.string(), error);
+        throw PackError(out.string(), error);
 
     result.assetBundles = assets.size();
     result.scriptBundles = scripts.size();

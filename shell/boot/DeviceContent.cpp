@@ -44,20 +44,6 @@ void syncFolder(const std::string& dir)
     }
 }
 
-bool writeAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 // Copies the whole of `in` to `out`, through the kernel where it can.
 bool copyAll(int in, int out, uint64_t size, int* err, bool* readFailed)
 {
@@ -85,7 +71,7 @@ bool copyAll(int in, int out, uint64_t size, int* err, bool* readFailed)
         ssize_t more = ::read(in, &probe, 1);
         if (more <= 0)
             return true;
-        if (!writeAll(out, &probe, 1)) {
+        if (!writeAll(out, std::string_view(&probe, 1))) {
             *err = errno;
             return false;
         }
@@ -102,7 +88,7 @@ bool copyAll(int in, int out, uint64_t size, int* err, bool* readFailed)
         }
         if (n == 0)
             return true;
-        if (!writeAll(out, buffer.data(), size_t(n))) {
+        if (!writeAll(out, std::string_view(buffer.data(), size_t(n)))) {
             *err = errno;
             return false;
         }
@@ -546,7 +532,7 @@ void DeviceContent::noteResumable(std::string_view name, const Resumable& r)
     int fd = ::open((m_work + "/" + kResumable).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    writeAll(fd, line.data(), line.size());
+    writeAll(fd, line);
     ::close(fd);
 }
 

@@ -1,5 +1,6 @@
 #include "shell/boot/DownloadSink.h"
 
+#include "engine/core/Files.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/web/WebRequest.h"
@@ -50,21 +51,6 @@ bool parseNumber(std::string_view s, uint64_t* out)
 {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
     return ec == std::errc() && p == s.data() + s.size() && !s.empty();
-}
-
-bool writeAt(int fd, const char* p, size_t n, uint64_t offset)
-{
-    while (n > 0) {
-        ssize_t w = ::pwrite(fd, p, n, off_t(offset));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= size_t(w);
-        offset += uint64_t(w);
-    }
-    return true;
 }
 
 } // namespace
@@ -242,7 +228,7 @@ void DownloadSink::drain()
             if (!m_md5 && !open(&why, &disk)) {
                 fail(why, disk);
             } else if (!piece.empty()) {
-                if (writeAt(m_fd, piece.data(), piece.size(), m_written)) {
+                if (writeAll(m_fd, piece, int64_t(m_written))) {
                     m_md5->update(piece);
                     m_written += piece.size();
                     DeviceContent::step("download");
