@@ -28,7 +28,7 @@ UpdateBeat = nil
 function Action(f) end
 
 ---An action taking an asynchronous operation.
----@param f fun(operation: any)
+---@param f fun(operation: AsyncOperation)
 ---@return Delegate
 function ActionAsyncOperation(f) end
 
@@ -531,6 +531,16 @@ AssetType = {
     Default = 1,
     UI = 2,
 }
+
+---Work that finishes on a later frame; wait with coroutine.www(operation) or OnCompleted.
+---@class AsyncOperation
+---@field isDone boolean (read-only) Whether it has finished (successfully or not).
+---@field progress number (read-only) How far it is, 0 to 1; 1 once done.
+AsyncOperation = {}
+
+---Calls back with the operation once it is done, on the main thread; at once if it is done already.
+---@param callback fun(operation: AsyncOperation)
+function AsyncOperation:OnCompleted(callback) end
 
 ---A sound.
 ---@class AudioClip: Asset
@@ -1928,6 +1938,39 @@ function RecyclingScrollView:ReloadData(scrollPositionFactor) end
 ---@param position number
 function RecyclingScrollView:SetScrollPosition(position) end
 
+---A resource loading in the background.
+---@class ResourceRequest: AsyncOperation
+---@field asset Asset? (read-only) The object once done, or nil when it did not load.
+---@field error string (read-only) Why it did not load, or empty.
+---@field path string (read-only) The path asked for.
+ResourceRequest = {}
+
+---Objects by path from the application's resources/ folder: templates, sprites, textures, texts, sound and animation clips, controllers.
+---@class Resources
+Resources = {}
+
+---The object at path ("ui/icon", with or without the extension), of kind ("sprite", "template", "texture", "text", "audio", "clip", "controller" or a class name such as "Sprite"); nil, logged, when it is missing or does not decode. A path with ".." or out of the folder is an error.
+---@param path string
+---@param kind? string?
+---@return Asset?
+function Resources.Load(path, kind) end
+
+---Every object of the kind below the folder (all of them without a kind), in path order.
+---@param folder? string?
+---@param kind? string?
+---@return Asset[]
+function Resources.LoadAll(folder, kind) end
+
+---The same read and decoded in the background; done on a later frame.
+---@param path string
+---@param kind? string?
+---@return ResourceRequest?
+function Resources.LoadAsync(path, kind) end
+
+---Lets go of every loaded resource nothing else holds; returns how many.
+---@return integer
+function Resources.UnloadUnusedAssets() end
+
 ---Moves the colliders on its object and below it by the physics simulation.
 ---@class RigidBody2D: Behaviour
 ---@field angularDamping number How fast its turning slows down.
@@ -3139,7 +3182,7 @@ Vector4Tweener = {}
 VerticalLayoutGroup = {}
 
 ---A web request, sent when made; wait with coroutine.www(request), then read it.
----@class WebRequest
+---@class WebRequest: AsyncOperation
 ---@field bytes string (read-only) The body's bytes.
 ---@field bytesReceived number (read-only) Body bytes received so far.
 ---@field error string (read-only) What went wrong, or empty.

@@ -13,6 +13,8 @@ class AsyncOperation {
 public:
     virtual ~AsyncOperation() = default;
     bool isDone() const { return m_done; }
+    // How far it is, 0 to 1; an operation that cannot tell says 0 until it is done.
+    virtual float progress() const { return m_done ? 1.f : 0.f; }
     // Main thread. Runs once the operation is done (at once if it already is).
     void onDone(std::function<void()> callback);
 

@@ -1,6 +1,6 @@
 // The script face of the engine types that game scripts use every day: scene objects, nodes and
 // rect nodes, components, audio clips and sources, the UI toolkit's widgets, 2D physics,
-// animation, tweens, input, time, application, screen, stored settings and the log, under the engine's
+// animation, tweens, resources and asynchronous operations, input, time, application, screen, stored settings and the log, under the engine's
 // own names. One file per group in bind/.
 #pragma once
 
@@ -19,5 +19,6 @@ void bindPhysicsTypes(LuaState& state);
 void bindInputTypes(LuaState& state);
 void bindAnimationTypes(LuaState& state);
 void bindTweenTypes(LuaState& state);
+void bindResourceTypes(LuaState& state);
 
 } // namespace nacre

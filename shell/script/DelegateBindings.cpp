@@ -21,7 +21,7 @@ void bindDelegateTypes(LuaState& state)
         {"ActionInt", "fun(value: integer)", "An action taking an integer."},
         {"ActionBool", "fun(value: boolean)", "An action taking a flag."},
         {"ActionString", "fun(text: string)", "An action taking a text."},
-        {"ActionAsyncOperation", "fun(operation: any)", "An action taking an asynchronous operation."},
+        {"ActionAsyncOperation", "fun(operation: AsyncOperation)", "An action taking an asynchronous operation."},
         {"FuncIntInt", "fun(value: integer): integer", "A function from an integer to an integer."},
         {"FuncBool", "fun(): boolean", "A function returning a flag."},
         {"PredicateInt", "fun(value: integer): boolean", "A test of an integer."},

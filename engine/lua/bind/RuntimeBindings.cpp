@@ -121,7 +121,7 @@ void bindRuntimeTypes(LuaState& state)
         .function<[](std::string_view s) { Log::error(s); }>("Error", "message", "Logs an error.");
 
     // Web requests: sent at once; scripts wait with coroutine.www(request) and then read it.
-    LuaClass<WebRequest>(state, "WebRequest", "A web request, sent when made; wait with coroutine.www(request), then read it.")
+    LuaClass<WebRequest, AsyncOperation>(state, "WebRequest", "A web request, sent when made; wait with coroutine.www(request), then read it.")
         .function<[](const std::string& url) { return scriptRequest("GET", url); }>("Get", "url", "Sends a GET request.")
         .function<[](const std::string& url, const std::string& body) {
             return scriptRequest("POST", url, &body);
@@ -144,6 +144,7 @@ void bindRuntimeTypes(LuaState& state)
 void bindEngineTypes(LuaState& state)
 {
     bindSceneTypes(state);
+    bindResourceTypes(state); // AsyncOperation, the base of the web requests
     bindAudioTypes(state);
     bindRuntimeTypes(state);
     bindUiTypes(state);
