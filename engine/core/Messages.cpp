@@ -41,7 +41,8 @@ size_t Messages::deliver()
     for (auto& m : batch) {
         SceneObject* target = World::get().find(m.object);
         if (!target) {
-            Log::warning("Failed to deliver message '" + m.method + "' to '" + m.object + "': no such active object.");
+            // The message is lost, and with it whatever event it carried: an error, not a warning.
+            Log::error("Failed to deliver message '" + m.method + "' to '" + m.object + "': no such active object.");
             continue;
         }
         std::vector<std::pair<Handle<Component>, const MessageHandler*>> receivers;
@@ -51,8 +52,7 @@ size_t Messages::deliver()
                 receivers.emplace_back(c.get(), h);
         }
         if (receivers.empty()) {
-            Log::warning("Failed to deliver message '" + m.method + "' to '" + m.object +
-                         "': no component accepts it.");
+            Log::error("Failed to deliver message '" + m.method + "' to '" + m.object + "': no component accepts it.");
             continue;
         }
         for (auto& [handle, handler] : receivers) {

@@ -116,8 +116,11 @@ void ClientProxy::startLua()
 {
     // On being added the host runs "Main.lua" and calls "Main" at once.
     sceneObject()->addComponent<LuaClient>();
-    // After the runtime, so that host messages addressed to the boot object reach the scripts.
+    // After the runtime, so that host messages addressed to the boot object reach the scripts; and
+    // the bridge object named "ExternalInterface", so that messages addressed to it do too before
+    // any script has asked for ExternalInterface.instance.
     sceneObject()->addComponent<ExternalInterface>();
+    ExternalInterface::instance();
 }
 
 } // namespace nacre

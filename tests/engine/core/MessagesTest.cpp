@@ -41,6 +41,6 @@ TEST_F(MessagesTest, UnknownObjectOrMethodIsLoggedAndDropped)
     Messages::send("Nobody", "OnSdkMessage", "x");
     Messages::send("Bridge", "NoSuchMethod", "x");
     frames(1);
-    EXPECT_TRUE(log->containsAt(LogLevel::Warning, "'Nobody': no such active object"));
-    EXPECT_TRUE(log->containsAt(LogLevel::Warning, "'NoSuchMethod' to 'Bridge': no component accepts it"));
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "'Nobody': no such active object"));
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "'NoSuchMethod' to 'Bridge': no component accepts it"));
 }

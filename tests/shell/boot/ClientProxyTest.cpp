@@ -12,6 +12,7 @@
 
 #include "engine/core/AppConfig.h"
 #include "engine/core/Application.h"
+#include "engine/core/Messages.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/Settings.h"
 #include "engine/core/Time.h"
@@ -157,4 +158,21 @@ TEST_F(ClientProxyTest, MissingStoragePermissionStopsShortOfTheScripts)
     Node* notice = panel->node().find("Panel/premissions");
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->sceneObject()->activeSelf());
+}
+
+// Fault guarded: a host message sent before the scripts ran was logged as a warning, and messages
+// addressed to "ExternalInterface" were lost until some script had asked for
+// ExternalInterface.instance.
+TEST_F(ClientProxyTest, HostMessagesBeforeTheScriptsAreErrorsAndTheBridgeObjectIsThereOnceTheyRun)
+{
+    Messages::send("ExternalInterface", "OnSdkMessage", R"({"method_name":"Early","method_params":""})");
+    frames(1);
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "Failed to deliver message 'OnSdkMessage' to 'ExternalInterface'"));
+    Settings::setInt("xieyi", 1);
+    runBoot();
+    log->clear();
+    Messages::send("ExternalInterface", "OnSdkMessage", R"({"method_name":"Late","method_params":""})");
+    frames(1);
+    EXPECT_FALSE(log->contains("Failed to deliver message"));
+    EXPECT_TRUE(log->containsAt(LogLevel::Info, R"(OnSdkMessage: {"method_name":"Late","method_params":""})"));
 }
