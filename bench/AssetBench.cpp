@@ -1,5 +1,6 @@
 // Asset loading: 1,000 bundles of three objects, each requested with its dependencies in one
 // frame, against reading the same files; and the per-frame cost of 1,000 live bundle handles.
+#include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/BundleFile.h"
 #include "engine/bundle/BundleManifest.h"
 #include "engine/core/Application.h"
@@ -15,12 +16,15 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace nacre;
 namespace fs = std::filesystem;
@@ -105,37 +109,53 @@ void startUp(Player& player)
         std::abort();
 }
 
+// What every load must do at the least, one file after another: open, find the size, read the
+// header and index (with the three small entries behind them, one read, as the bundle reader does
+// for a file this small), close.
+size_t readBundleFiles()
+{
+    size_t total = 0;
+    std::string bytes;
+    for (const auto& path : content().files) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+            std::abort();
+        bytes.resize(size_t(st.st_size));
+        ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+        ::close(fd);
+        if (got != ssize_t(bytes.size()))
+            std::abort();
+        total += size_t(got);
+    }
+    return total;
+}
+
 void BM_ReadBundleFiles(benchmark::State& state)
 {
-    const auto& files = content().files;
-    for (auto _ : state) {
-        size_t total = 0;
-        for (const auto& path : files) {
-            std::FILE* f = std::fopen(path.c_str(), "rb");
-            std::string bytes;
-            std::fseek(f, 0, SEEK_END);
-            bytes.resize(size_t(std::ftell(f)));
-            std::fseek(f, 0, SEEK_SET);
-            total += std::fread(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        benchmark::DoNotOptimize(total);
-    }
-    state.counters["bundles"] = double(files.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readBundleFiles());
+    state.counters["bundles"] = double(content().files.size());
 }
 BENCHMARK(BM_ReadBundleFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From the frame in which the 1,000 named-bundle loads are requested to the frame in which the
-// last batch is done; every bundle is fetched and checked in the background.
+// last batch is done; every bundle is fetched and checked in the background. Each iteration also
+// reads the files just before (untimed), so that "vs_read" compares the two under the same load
+// of a shared machine.
 void BM_LoadThousandBundlesWithDependencies(benchmark::State& state)
 {
     Log::setConsoleEnabled(false);
     registerShellTypes();
     Player player(std::make_unique<UnpacedClock>());
     int64_t frames = 0;
+    double ratios = 0;
     for (auto _ : state) {
         state.PauseTiming();
         startUp(player);
+        auto readStart = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(readBundleFiles());
+        auto loadStart = std::chrono::steady_clock::now();
         state.ResumeTiming();
         std::vector<BatchAssetPtr> batches;
         batches.reserve(kBundles);
@@ -150,6 +170,9 @@ void BM_LoadThousandBundlesWithDependencies(benchmark::State& state)
             ++frames;
         }
         state.PauseTiming();
+        auto loadEnd = std::chrono::steady_clock::now();
+        ratios += std::chrono::duration<double>(loadEnd - loadStart).count() /
+                  std::chrono::duration<double>(loadStart - readStart).count();
         for (auto& b : batches)
             if (b->isError() || b->GetAsset(0)->assetResult != AssetResult::SUCCESS)
                 std::abort();
@@ -158,8 +181,33 @@ void BM_LoadThousandBundlesWithDependencies(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["frames"] = benchmark::Counter(double(frames), benchmark::Counter::kAvgIterations);
+    state.counters["vs_read"] = benchmark::Counter(ratios, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LoadThousandBundlesWithDependencies)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The loaded set: N bundles (of 1,000 names, as windows come and go) become known as loaded
+// and leave it again. Per bundle, so that a set that grows with N shows as a rising figure.
+void BM_LoadedSetOfManyBundles(benchmark::State& state)
+{
+    std::vector<std::string> bytes;
+    for (int i = 0; i < kBundles; ++i) {
+        BundleWriter w(bundleName(i));
+        w.add("config", "text", "{}");
+        bytes.push_back(w.finish());
+    }
+    const int n = int(state.range(0));
+    std::vector<AssetBundlePtr> loaded;
+    loaded.reserve(size_t(n));
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i)
+            loaded.push_back(AssetBundle::loadFromMemory(bytes[size_t(i % kBundles)], "memory"));
+        if (!AssetBundle::findLoaded(bundleName(n % kBundles)))
+            std::abort();
+        loaded.clear();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+BENCHMARK(BM_LoadedSetOfManyBundles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // One frame with 1,000 live handles against one without: the difference is the manager's share.
 // The clock stands still, so every handle stays where it is: in its one-second wait after the

@@ -18,15 +18,30 @@
 #include <array>
 #include <functional>
 #include <mutex>
+#include <unordered_map>
 
 namespace nacre {
 
 namespace {
 
-// The loaded set. Never destroyed: bundles held by long-lived statics may die after it otherwise.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The loaded set, by bundle name: registering, leaving and finding cost the same with ten
+// bundles loaded or ten thousand. Never destroyed: bundles held by long-lived statics may die
+// after it otherwise.
 struct Registry {
+    struct Entry {
+        AssetBundle* bundle;
+        std::weak_ptr<AssetBundle> weak; // a bundle being destroyed no longer locks
+        uint64_t order;                  // when it was loaded
+    };
     std::mutex mutex;
-    std::vector<std::weak_ptr<AssetBundle>> bundles;
+    // Each name's bundles in the order they were loaded; several share a name only briefly.
+    std::unordered_map<std::string, std::vector<Entry>, NameHash, std::equal_to<>> byName;
+    uint64_t loads = 0;
 };
 Registry& registry()
 {
@@ -156,40 +171,66 @@ void AssetBundleRequest::finish(AssetBundlePtr bundle, std::string error)
     markDone();
 }
 
-AssetBundle::~AssetBundle()
-{
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    std::erase_if(r.bundles, [](const std::weak_ptr<AssetBundle>& w) { return w.expired(); });
-}
+AssetBundle::~AssetBundle() { leaveLoaded(); }
 
 void AssetBundle::markLoaded()
 {
     m_loaded = true;
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    std::erase_if(r.bundles, [](const std::weak_ptr<AssetBundle>& w) { return w.expired(); });
-    r.bundles.push_back(weak_from_this());
+    if (m_registered)
+        return;
+    m_registered = true;
+    auto it = r.byName.find(name());
+    if (it == r.byName.end())
+        it = r.byName.emplace(name(), std::vector<Registry::Entry>{}).first;
+    it->second.push_back({this, weak_from_this(), ++r.loads});
+}
+
+void AssetBundle::leaveLoaded()
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (!m_registered)
+        return;
+    m_registered = false;
+    auto it = r.byName.find(name());
+    if (it == r.byName.end())
+        return;
+    std::erase_if(it->second, [this](const Registry::Entry& e) { return e.bundle == this; });
+    if (it->second.empty())
+        r.byName.erase(it);
 }
 
 AssetBundlePtr AssetBundle::findLoaded(std::string_view name)
 {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    for (auto it = r.bundles.rbegin(); it != r.bundles.rend(); ++it)
-        if (auto b = it->lock(); b && b->m_loaded && b->name() == name)
+    auto it = r.byName.find(name);
+    if (it == r.byName.end())
+        return nullptr;
+    for (auto e = it->second.rbegin(); e != it->second.rend(); ++e)
+        if (auto b = e->weak.lock(); b && b->m_loaded)
             return b;
     return nullptr;
 }
 
 std::vector<AssetBundlePtr> AssetBundle::allLoaded()
 {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
+    std::vector<std::pair<uint64_t, AssetBundlePtr>> found;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        for (const auto& [name, entries] : r.byName)
+            for (const auto& e : entries)
+                if (auto b = e.weak.lock(); b && b->m_loaded)
+                    found.emplace_back(e.order, std::move(b));
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<AssetBundlePtr> out;
-    for (const auto& w : r.bundles)
-        if (auto b = w.lock(); b && b->m_loaded)
-            out.push_back(std::move(b));
+    out.reserve(found.size());
+    for (auto& [order, b] : found)
+        out.push_back(std::move(b));
     return out;
 }
 
@@ -259,6 +300,7 @@ void AssetBundle::unload(bool destroyTaken)
     if (!m_loaded)
         return;
     m_loaded = false;
+    leaveLoaded();
     auto cache = std::move(m_cache);
     m_cache.clear();
     m_data->release();

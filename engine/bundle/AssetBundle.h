@@ -80,6 +80,7 @@ private:
     void settle(size_t index, EntryState state);
     AssetPtr resolveReference(std::string_view bundle, std::string_view name, std::string_view kind, std::string* why);
     void markLoaded();
+    void leaveLoaded();
 
     friend class AssetBundleRequest;
     std::string m_source;
@@ -91,6 +92,7 @@ private:
     std::vector<uint8_t> m_state;
     size_t m_settled = 0;
     bool m_loaded = false;
+    bool m_registered = false; // in the loaded set; guarded by its lock
 };
 
 // A bundle load in progress; done (on the main thread) with either a bundle or an error text.

@@ -29,12 +29,23 @@ namespace {
 const char kLoadNextKey = 0;
 const char kManifestKey = 0;
 
-// The order of the waiting list: the higher kind first, then the more recent request.
-bool startsBefore(const KelAsset& a, const KelAsset& b)
+// The order of the waiting list: the higher kind first, then the more recent request; between
+// equal stamps (handles made by FindAsset alone) the one that waited longer.
+template <class Key>
+bool startsBefore(const Key& a, const Key& b)
 {
-    if (a.assetType != b.assetType)
-        return int32_t(a.assetType) > int32_t(b.assetType);
-    return a.PRI > b.PRI;
+    if (a.type != b.type)
+        return int32_t(a.type) > int32_t(b.type);
+    if (a.pri != b.pri)
+        return a.pri > b.pri;
+    return a.seq < b.seq;
+}
+
+// The heap's order: the handle that starts first on top.
+template <class Key>
+bool startsLater(const Key& a, const Key& b)
+{
+    return startsBefore(b, a);
 }
 
 } // namespace
@@ -122,12 +133,15 @@ KelAssetPtr AssetManager::LoadAsset(const std::string& path, AssetPathType pathT
 {
     if (path.empty())
         return nullptr;
-    KelAssetPtr asset = FindAsset(path, pathType);
+    bool made = false; // a new waiting handle is queued once, with its stamp
+    KelAssetPtr asset = findOrMake(path, pathType, made);
     if (!asset)
         return nullptr;
     // Restamped whatever its state: the latest request decides its place in the queue.
     asset->PRI = mPRI++;
     asset->assetType = assetType;
+    if (asset->m_list == KelAsset::List::Waiting)
+        queueWaiting(asset);
     if (asset->IsDone()) {
         if (completeFun) {
             try {
@@ -149,6 +163,15 @@ BatchAssetPtr AssetManager::LoadBatchAsset(const std::vector<std::string>& paths
 }
 
 KelAssetPtr AssetManager::FindAsset(const std::string& path, AssetPathType pathType)
+{
+    bool made = false;
+    KelAssetPtr asset = findOrMake(path, pathType, made);
+    if (made && asset->m_list == KelAsset::List::Waiting)
+        queueWaiting(asset);
+    return asset;
+}
+
+KelAssetPtr AssetManager::findOrMake(const std::string& path, AssetPathType pathType, bool& made)
 {
     if (path.empty())
         return nullptr;
@@ -174,7 +197,46 @@ KelAssetPtr AssetManager::FindAsset(const std::string& path, AssetPathType pathT
         asset->m_list = KelAsset::List::Waiting;
         mAssetsWating.push_back(asset);
     }
+    made = true;
     return asset;
+}
+
+void AssetManager::queueWaiting(const KelAssetPtr& asset)
+{
+    // Entries left behind by restamps are dropped once they outnumber the waiting handles, so a
+    // name requested every frame while it waits costs no growing memory.
+    if (m_waitOrder.size() >= 2 * mAssetsWating.size() + 16) {
+        reorderWaiting();
+        return;
+    }
+    m_waitOrder.push_back({asset->assetType, asset->PRI, m_waitSeq++, asset});
+    std::push_heap(m_waitOrder.begin(), m_waitOrder.end(), startsLater<WaitKey>);
+}
+
+KelAssetPtr AssetManager::takeNextWaiting()
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        while (!m_waitOrder.empty()) {
+            std::pop_heap(m_waitOrder.begin(), m_waitOrder.end(), startsLater<WaitKey>);
+            WaitKey top = std::move(m_waitOrder.back());
+            m_waitOrder.pop_back();
+            KelAsset& a = *top.asset;
+            if (a.m_list == KelAsset::List::Waiting && a.PRI == top.pri && a.assetType == top.type)
+                return std::move(top.asset);
+        }
+        // Every waiting handle has an entry with its current key unless its stamp was written
+        // from outside the manager; ordering the list afresh keeps such a handle from being lost.
+        reorderWaiting();
+    }
+    return nullptr;
+}
+
+void AssetManager::reorderWaiting()
+{
+    m_waitOrder.clear();
+    for (const auto& waiting : mAssetsWating)
+        m_waitOrder.push_back({waiting->assetType, waiting->PRI, m_waitSeq++, waiting});
+    std::make_heap(m_waitOrder.begin(), m_waitOrder.end(), startsLater<WaitKey>);
 }
 
 void AssetManager::startLoad(const KelAssetPtr& asset)
@@ -196,12 +258,16 @@ void AssetManager::LoadNext(const KelAssetPtr& asset)
     }
     if (mAssetsWating.empty())
         return;
-    // Taking the first of the ordered list: the order is total, so the best handle is the one a
-    // sort would put first, and the rest is ordered afresh before the next take anyway.
-    auto next = std::min_element(mAssetsWating.begin(), mAssetsWating.end(),
-                                 [](const KelAssetPtr& a, const KelAssetPtr& b) { return startsBefore(*a, *b); });
-    KelAssetPtr chosen = *next;
-    mAssetsWating.erase(next);
+    // The first of the ordered list: the order is total, so it is the handle a sort would put
+    // first, and the rest would be ordered afresh before the next take anyway.
+    KelAssetPtr chosen = takeNextWaiting();
+    if (!chosen)
+        return;
+    // Usually the newest request, so near the end of the list.
+    auto it = std::find(mAssetsWating.rbegin(), mAssetsWating.rend(), chosen);
+    mAssetsWating.erase(std::next(it).base());
+    if (mAssetsWating.empty())
+        m_waitOrder.clear(); // what is left are entries of restamps; they hold their handles
     startLoad(chosen);
 }
 

@@ -87,6 +87,10 @@ public:
 private:
     void onManifestLoaded(const KelAssetPtr& asset);
     void startLoad(const KelAssetPtr& asset);
+    KelAssetPtr findOrMake(const std::string& path, AssetPathType pathType, bool& made);
+    void queueWaiting(const KelAssetPtr& asset);
+    KelAssetPtr takeNextWaiting();
+    void reorderWaiting();
 
     static inline Handle<AssetManager> mInst;
     BundleManifestPtr mainfest;
@@ -102,6 +106,17 @@ private:
     // The manifest's bundles by name, built once when it is read: a window opening asks for its
     // dependencies every time, and a scan of a thousand-bundle manifest per question adds up.
     std::unordered_map<std::string, size_t> m_manifestIndex;
+    // The waiting handles as a heap on the order they start in, so that a completion picks the
+    // next one without reading every waiting handle. A restamped handle is pushed again; the
+    // entry whose key no longer matches its handle is dropped when it surfaces.
+    struct WaitKey {
+        AssetType type;
+        int64_t pri;
+        uint64_t seq; // when pushed
+        KelAssetPtr asset;
+    };
+    std::vector<WaitKey> m_waitOrder;
+    uint64_t m_waitSeq = 0;
 };
 
 } // namespace nacre

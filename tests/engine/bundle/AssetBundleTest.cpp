@@ -148,6 +148,26 @@ TEST(AssetBundleTest, ReferencesResolveAgainstBundlesLoadedAtThatMoment)
     EXPECT_EQ(AssetBundle::findLoaded("common"), nullptr);
 }
 
+TEST(AssetBundleTest, OfSeveralLoadedBundlesOfOneNameTheLatestIsFound)
+{
+    auto first = AssetBundle::loadFromMemory(commonBundle(), "first");
+    auto second = AssetBundle::loadFromMemory(commonBundle(), "second");
+    BundleWriter hud("hud");
+    hud.add("title", "text", "Score");
+    auto other = AssetBundle::loadFromMemory(hud.finish(), "other");
+    EXPECT_EQ(AssetBundle::findLoaded("common"), second);
+    second->unload(false);
+    EXPECT_EQ(AssetBundle::findLoaded("common"), first);
+    auto third = AssetBundle::loadFromMemory(commonBundle(), "third");
+    second.reset();
+    first.reset();
+    EXPECT_EQ(AssetBundle::findLoaded("common"), third);
+    EXPECT_EQ(AssetBundle::allLoaded(), (std::vector<AssetBundlePtr>{other, third})); // in the order loaded
+    third.reset();
+    EXPECT_EQ(AssetBundle::findLoaded("common"), nullptr);
+    EXPECT_EQ(AssetBundle::findLoaded("hud"), other);
+}
+
 TEST(AssetBundleTest, FileLoadsSyncAndAsync)
 {
     test::TempDir dir;

@@ -92,6 +92,31 @@ TEST_F(AssetManagerTest, WaitingLoadsStartNewestFirstAndUiFirst)
     }
 }
 
+TEST_F(AssetManagerTest, EveryWaitingLoadStartsAfterManyRestampsOrAStampWrittenDirectly)
+{
+    std::vector<std::string> started;
+    std::map<std::string, KelAssetPtr> waiting;
+    auto noteStarts = [&](const KelAssetPtr&) {
+        for (auto& [name, h] : waiting)
+            if (contains(manager().loadingList(), h) && std::find(started.begin(), started.end(), name) == started.end())
+                started.push_back(name);
+    };
+    for (const char* n : {"L1", "L2", "L3", "L4"})
+        manager().LoadAsset(n, AssetPathType::Type_RunAssets, noteStarts);
+    for (int i = 0; i < 10; ++i) {
+        std::string name = "W" + std::to_string(i);
+        waiting[name] = manager().LoadAsset(name, AssetPathType::Type_RunAssets, noteStarts);
+    }
+    for (int i = 0; i < 200; ++i) // far more requests than waiting names
+        manager().LoadAsset("W3", AssetPathType::Type_RunAssets, noteStarts);
+    manager().LoadAsset("W7", AssetPathType::Type_RunAssets, noteStarts, AssetType::UI);
+    waiting["W5"]->PRI = -5; // not through a request: the oldest of all
+    EXPECT_EQ(manager().waitingList().size(), 10u);
+
+    ASSERT_TRUE(framesUntil([&] { return manager().waitingList().empty() && manager().loadingList().empty(); }));
+    EXPECT_EQ(started, (std::vector<std::string>{"W7", "W3", "W9", "W8", "W6", "W4", "W2", "W1", "W0", "W5"}));
+}
+
 TEST_F(AssetManagerTest, RequestsStampTheHandleWhateverItsState)
 {
     packBundle("a");
