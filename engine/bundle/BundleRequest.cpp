@@ -16,6 +16,13 @@ std::shared_ptr<BundleRequest> BundleRequest::get(std::string url)
     return request;
 }
 
+std::shared_ptr<BundleRequest> BundleRequest::refused(std::string url, std::string error)
+{
+    auto request = std::make_shared<BundleRequest>(Key{}, std::move(url));
+    request->finish(nullptr, std::move(error));
+    return request;
+}
+
 void BundleRequest::start()
 {
     std::weak_ptr<BundleRequest> weak = weak_from_this();

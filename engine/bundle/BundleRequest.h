@@ -19,6 +19,9 @@ class BundleRequest : public AsyncOperation, public std::enable_shared_from_this
 public:
     // Started at once.
     static std::shared_ptr<BundleRequest> get(std::string url);
+    // A request refused before any read (a name that leaves its folder): done at once, with the
+    // error.
+    static std::shared_ptr<BundleRequest> refused(std::string url, std::string error);
 
     explicit BundleRequest(Key, std::string url) : m_url(std::move(url)) {}
 

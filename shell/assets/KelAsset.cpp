@@ -4,6 +4,7 @@
 #include "engine/core/Routine.h"
 #include "shell/assets/AssetManager.h"
 #include "shell/boot/ContentRepair.h"
+#include "shell/boot/DeviceContent.h"
 
 #include <algorithm>
 #include <exception>
@@ -62,23 +63,30 @@ Routine KelAsset::BeginLoad()
         UnLoad(false);
         www.reset();
     }
+    // Kept here: the handle may let go of its request while the routine waits.
+    BundleRequestPtr request;
     AssetPath& paths = *AssetPath::GetInstance();
     AssetPathType type = pathType;
     if (type == AssetPathType::Type_RunAssets)
-        type = paths.LocalFileExist(assetUrl) ? AssetPathType::Type_LocalBundle
-                                              : AssetPathType::Type_StreamingAssetsBundle;
-    www = BundleRequest::get(paths.GetBasePath(type) + assetUrl);
-    BundleRequestPtr request = www;
-    co_await request;
-    // A damaged device copy gives way to the packaged one when both lists give it one digest; the
-    // next start's check then repairs the device copy.
-    if (!request->error().empty() && type == AssetPathType::Type_LocalBundle &&
-        ContentRepair::packagedCopyMatches("data/" + assetUrl)) {
-        Log::warning(request->error() + "; using the packaged copy of '" + assetUrl + "' until the device copy is repaired");
-        ContentRepair::reportDamaged("data/" + assetUrl);
-        www = BundleRequest::get(paths.GetBasePath(AssetPathType::Type_StreamingAssetsBundle) + assetUrl);
-        request = www;
+        type = paths.LocalFileExist(assetUrl) ? AssetPathType::Type_LocalBundle : AssetPathType::Type_StreamingAssetsBundle;
+    std::string base = paths.GetBasePath(type);
+    // A name below a folder must stay there: "../version.txt" must not read beside it. (Without a
+    // base the name is the whole location, a URL for instance.)
+    if (std::string why = base.empty() ? std::string() : DeviceContent::refusal(assetUrl); !why.empty()) {
+        www = request = BundleRequest::refused(assetUrl, "Failed to load bundle '" + assetUrl + "': " + why + ".");
+    } else {
+        www = request = BundleRequest::get(base + assetUrl);
         co_await request;
+        // A damaged device copy gives way to the packaged one when both lists give it one digest;
+        // the next start's check then repairs the device copy.
+        if (!request->error().empty() && type == AssetPathType::Type_LocalBundle &&
+            ContentRepair::packagedCopyMatches("data/" + assetUrl)) {
+            Log::warning(request->error() + "; using the packaged copy of '" + assetUrl +
+                         "' until the device copy is repaired");
+            ContentRepair::reportDamaged("data/" + assetUrl);
+            www = request = BundleRequest::get(paths.GetBasePath(AssetPathType::Type_StreamingAssetsBundle) + assetUrl);
+            co_await request;
+        }
     }
 
     assetResult = request->error().empty() ? AssetResult::SUCCESS : AssetResult::FAILED;

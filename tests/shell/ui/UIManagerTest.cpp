@@ -191,3 +191,20 @@ TEST_F(UIManagerTest, FailuresEndTheLoadWithALogLine)
         }
     }
 }
+
+// Fault guarded: a window name with "../" went into the bundle path ("data/../version.txt" was
+// read), so a script could open any bundle-shaped file beside the bundle folder.
+TEST_F(UIManagerTest, WindowNamesThatLeaveTheBundleFolderAreRefusedNamingTheWindow)
+{
+    // A real window bundle one folder up, where no name may reach.
+    std::filesystem::copy_file(temp->path() / "package" / "data" / "shop", temp->path() / "package" / "shop");
+    for (const char* name : {"../Shop", "../data/shop", "/tmp/shop", "common/../shop"}) {
+        log->clear();
+        run(std::string("UIManager.instance:CreateWindow('") + name + "', 0)");
+        std::string expected = "Failed to open the window '" + std::string(name) + "'";
+        ASSERT_TRUE(until([&] { return log->containsAt(LogLevel::Error, expected); })) << name;
+        EXPECT_TRUE(log->contains("Refused content name")) << name;
+        EXPECT_EQ(childNamed(layer(0), name), nullptr) << name;
+    }
+    EXPECT_TRUE(journal().empty()) << journal();
+}
