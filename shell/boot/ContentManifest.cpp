@@ -78,10 +78,7 @@ std::vector<FileEntry> ContentManifest::parseFileList(std::string_view text, std
     std::vector<FileEntry> out;
     size_t lineNo = 0, noDigest = 0, firstNoDigest = 0, manifests = 0;
     std::string_view firstNoDigestText;
-    while (!text.empty()) {
-        size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    for (std::string_view line; takeLine(text, line);) {
         ++lineNo;
         if (line.empty())
             continue;

@@ -3,6 +3,7 @@
 #include "engine/core/AtomicFile.h"
 #include "engine/core/Files.h"
 #include "engine/core/Log.h"
+#include "engine/core/Strings.h"
 #include "shell/boot/ContentManifest.h"
 
 #include <fcntl.h>
@@ -443,10 +444,7 @@ FileStamps DeviceContent::readStamps() const
     if (!readFile(m_work + "/" + kStamps, text))
         return out;
     std::string_view rest = text;
-    while (!rest.empty()) {
-        size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    for (std::string_view line; takeLine(rest, line);) {
         size_t a = line.rfind('|');
         if (a == std::string_view::npos || a == 0)
             continue;
@@ -508,10 +506,7 @@ std::unordered_map<std::string, DeviceContent::Resumable> DeviceContent::readRes
         return out;
     std::string_view rest = text;
     // "<size>|<validator>|<name>" per line; the validator holds no line break, a name no "|".
-    while (!rest.empty()) {
-        size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    for (std::string_view line; takeLine(rest, line);) {
         size_t a = line.find('|');
         size_t b = a == std::string_view::npos ? a : line.rfind('|');
         Resumable r;

@@ -15,3 +15,21 @@ expect() {
     echo "ok   $name"
   fi
 }
+
+# `serve_in_background LOG COMMAND...` starts a server that says its address ("http://...") once
+# it listens: `server` gets its process and `url` the address, waited for as long as a loaded
+# machine may need (30 s).
+serve_in_background() {
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 &
+  server=$!
+  url=""
+  for _ in $(seq 300); do
+    url=$(grep -o -m 1 'http://[^ ]*' "$log") && return 0
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "FAIL serve: no address from '$*'"; cat "$log"
+  return 1
+}

@@ -25,11 +25,7 @@ expect serve_needs_packed_content 1 "no output of nacre pack" -- "$nacre" serve 
 # An update: version 1.1 with a changed entry script, served locally.
 sed -i 's/Main is running/Main of the update is running/' game/src/lua/Main.lua
 "$nacre" pack game/src www --version 1.1 --quiet >/dev/null
-"$nacre" serve www --port 0 >"$work/serve.log" 2>&1 &
-server=$!
-# The server says its address once it listens; a loaded machine may take a while to get there.
-for _ in $(seq 300); do grep -q "updateServer http" "$work/serve.log" && break; sleep 0.1; done
-url=$(grep -o 'http://[^ ]*' "$work/serve.log") || { echo "FAIL serve: no address after 30 s"; cat "$work/serve.log"; exit 1; }
+serve_in_background "$work/serve.log" "$nacre" serve www --port 0 || exit 1
 sed -i "s|\"updateServer\": \"[^\"]*\"|\"updateServer\": \"$url\"|" game/app.json
 expect takes_the_update 0 "Main of the update is running, content version 1.1" -- \
   "$nacre" run game --headless --seconds 8 --data "$work/data"

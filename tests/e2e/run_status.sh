@@ -61,11 +61,9 @@ expect waits_for_agreement 0 "accept the user agreement.*--pref xieyi=1" -- \
 
 # A server whose content needs a newer application stops start-up at the new-package prompt.
 "$nacre" pack "$src/examples/hello/src" "$work/www2" --version 2.0 --quiet >/dev/null
-"$nacre" serve "$work/www2" --port 0 --quiet >"$work/serve.log" 2>&1 &
-server=$!
-for _ in $(seq 50); do grep -q "updateServer http" "$work/serve.log" && break; sleep 0.1; done
+serve_in_background "$work/serve.log" "$nacre" serve "$work/www2" --port 0 --quiet || exit 1
 dir=$(app new_package)
-sed -i "s|\"updateServer\": \"[^\"]*\"|\"updateServer\": \"$(grep -o 'http://[^ ]*' "$work/serve.log")\"|" "$dir/app.json"
+sed -i "s|\"updateServer\": \"[^\"]*\"|\"updateServer\": \"$url\"|" "$dir/app.json"
 expect waits_at_new_package_prompt 0 "stops at the new-package prompt.*--input that clicks 'UpdatePanel/Panel/download/btnOk'" -- \
   "$nacre" run "$dir" --headless --seconds 6 --pref xieyi=1 --data "$work/new-package-data"
 kill "$server"

@@ -24,7 +24,7 @@ echo '-- signed by the studio' >> "$work/src/lua/Main.lua"
 www="$work/www/update_tvqm/android"
 mkdir -p "$www"
 packed=$("$nacre" pack "$work/src" "$www" --version 1.1 --sign "$work/update.pem" --quiet)
-echo "$packed" | grep -q "signed for public key $public" || fail "pack did not sign" "$packed"
+grep -q "signed for public key $public" <<<"$packed" || fail "pack did not sign" "$packed"
 chmod -R a+rX "$work/www"
 start_loopback_nginx "$work" "root $work/www;" /update_tvqm/android/version.txt
 
@@ -38,7 +38,7 @@ run() { "$nacre" run "$work/app" --headless --seconds 20 --pref xieyi=1 --data "
 device_file() { cat "$work/data/$1" 2>/dev/null || true; }
 
 first=$(run)
-echo "$first" | grep -q " begin update" || fail "the signed update was not taken" "$first"
+grep -q " begin update" <<<"$first" || fail "the signed update was not taken" "$first"
 [ "$(device_file version.txt)" = "1.1" ] || fail "the device is not at 1.1" "$first"
 
 # Without the key: new manifests and a script of their own, and the old signature left in place.
@@ -49,9 +49,9 @@ cp "$work/old.sig" "$www/content.sig"
 chmod -R a+rX "$work/www"
 
 second=$(run)
-echo "$second" | grep -q "Refused the update from 'http://127.0.0.1:$port/update_tvqm/android/': version.txt is not the one the signature vouches for" \
+grep -q "Refused the update from 'http://127.0.0.1:$port/update_tvqm/android/': version.txt is not the one the signature vouches for" <<<"$second" \
   || fail "the forged update was not refused" "$second"
-echo "$second" | grep -q " begin update" && fail "the forged update was downloaded" "$second"
-echo "$second" | grep -q "loadAssetBundles end: " || fail "start-up did not go on with the device's content" "$second"
+grep -q " begin update" <<<"$second" && fail "the forged update was downloaded" "$second"
+grep -q "loadAssetBundles end: " <<<"$second" || fail "start-up did not go on with the device's content" "$second"
 [ "$(device_file version.txt)" = "1.1" ] || fail "the device left 1.1" "$second"
 echo "signed update through nginx: the signed version was taken, the forged one refused"

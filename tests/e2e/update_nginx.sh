@@ -34,15 +34,15 @@ run() { "$nacre" run "$work/app" --headless --seconds 20 --pref xieyi=1 --data "
 fail() { echo "FAILED: $1"; echo "--- log"; echo "$2"; exit 1; }
 
 first=$(run)
-echo "$first" | grep -q " begin copy file" || fail "the first run did not extract the package" "$first"
-echo "$first" | grep -q "StartLoad state: 2" || fail "the first run did not choose the update" "$first"
-echo "$first" | grep -q " begin update" || fail "the first run did not update" "$first"
-echo "$first" | grep -q "loadAssetBundles end: " || fail "the first run did not finish start-up" "$first"
+grep -q " begin copy file" <<<"$first" || fail "the first run did not extract the package" "$first"
+grep -q "StartLoad state: 2" <<<"$first" || fail "the first run did not choose the update" "$first"
+grep -q " begin update" <<<"$first" || fail "the first run did not update" "$first"
+grep -q "loadAssetBundles end: " <<<"$first" || fail "the first run did not finish start-up" "$first"
 device_version=$(cat "$work/data/version.txt" 2>/dev/null || true)
 [ "$device_version" = "1.1" ] || fail "device version is '$device_version', expected 1.1" "$first"
 
 second=$(run)
-echo "$second" | grep -q "StartLoad state: 0" || fail "the second run did not find its content current" "$second"
-echo "$second" | grep -q " begin update" && fail "the second run updated again" "$second"
-echo "$second" | grep -q "loadAssetBundles end: " || fail "the second run did not finish start-up" "$second"
+grep -q "StartLoad state: 0" <<<"$second" || fail "the second run did not find its content current" "$second"
+grep -q " begin update" <<<"$second" && fail "the second run updated again" "$second"
+grep -q "loadAssetBundles end: " <<<"$second" || fail "the second run did not finish start-up" "$second"
 echo "update through nginx: first run extracted and updated, second run started straight away"

@@ -23,6 +23,10 @@ namespace nacre::test {
 
 class ShellScriptFixture : public EngineFixture {
 protected:
+    struct Probe {};
+    // A fixture's own functions for the scripts' Probe, beside Note.
+    virtual void moreProbe(LuaClass<Probe>&) {}
+
     void SetUp() override
     {
         EngineFixture::SetUp();
@@ -32,9 +36,10 @@ protected:
         AssetPath::DestroyInstance();
         LuaConst::zip() = false;
         notes().clear();
-        m_binding = addShellBinding([](LuaState& state) {
-            struct Probe {};
-            LuaClass<Probe>(state, "Probe").function<[](const std::string& s) { notes().push_back(s); }>("Note");
+        m_binding = addShellBinding([this](LuaState& state) {
+            LuaClass<Probe> probe(state, "Probe");
+            probe.function<[](const std::string& s) { notes().push_back(s); }>("Note");
+            moreProbe(probe);
         });
     }
     void TearDown() override

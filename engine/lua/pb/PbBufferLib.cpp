@@ -231,16 +231,7 @@ int pbOpenBuffer(lua_State* L) {
     static const luaL_Reg functions[] = {
         {"new", bufferNew}, {"pack", bufferPackString}, {nullptr, nullptr},
     };
-    if (luaL_newmetatable(L, kBufferType)) {
-        luaL_register(L, nullptr, meta);
-        lua_newtable(L);
-        luaL_register(L, nullptr, methods);
-        lua_setfield(L, -2, "__index");
-    }
-    lua_pop(L, 1);
-    lua_newtable(L);
-    luaL_register(L, nullptr, functions);
-    return 1;
+    return pbOpenTypeModule(L, kBufferType, meta, methods, functions);
 }
 
 } // namespace nacre

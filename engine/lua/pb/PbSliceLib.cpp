@@ -238,16 +238,7 @@ int pbOpenSlice(lua_State* L) {
         {"__len", sliceLen}, {"__tostring", sliceToString}, {"__gc", sliceGc}, {nullptr, nullptr},
     };
     static const luaL_Reg functions[] = {{"new", sliceNew}, {nullptr, nullptr}};
-    if (luaL_newmetatable(L, kSliceType)) {
-        luaL_register(L, nullptr, meta);
-        lua_newtable(L);
-        luaL_register(L, nullptr, methods);
-        lua_setfield(L, -2, "__index");
-    }
-    lua_pop(L, 1);
-    lua_newtable(L);
-    luaL_register(L, nullptr, functions);
-    return 1;
+    return pbOpenTypeModule(L, kSliceType, meta, methods, functions);
 }
 
 } // namespace nacre

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace nacre;
 
 TEST(StringsTest, TrimTakesOnlyTheGivenWhiteSpaceFromBothEnds)
@@ -28,4 +30,27 @@ TEST(StringsTest, CaseIsAsciiOnly)
     EXPECT_TRUE(equalsIgnoreCase("Content-Type", "content-TYPE"));
     EXPECT_FALSE(equalsIgnoreCase("abc", "abcd"));
     EXPECT_FALSE(equalsIgnoreCase("\xC3\x84", "\xC3\xA4"));
+}
+
+TEST(StringsTest, LinesEndAtLineFeedsOrTheEnd)
+{
+    struct Case {
+        std::string_view text;
+        std::vector<std::string_view> lines;
+    };
+    const Case cases[] = {
+        {"a|1\nb|2", {"a|1", "b|2"}},
+        {"a\n", {"a"}}, // a final line feed makes no empty line
+        {"", {}},
+        {"\n\nx", {"", "", "x"}},
+        {"a\r\n", {"a\r"}}, // a carriage return is the caller's to judge
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string_view> got;
+        std::string_view rest = c.text;
+        for (std::string_view line; takeLine(rest, line);)
+            got.push_back(line);
+        EXPECT_EQ(got, c.lines) << '"' << c.text << '"';
+        EXPECT_TRUE(rest.empty());
+    }
 }

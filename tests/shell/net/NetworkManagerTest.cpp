@@ -13,8 +13,8 @@
 #include "shell/net/SocketClient.h"
 #include "shell/script/LuaClient.h"
 #include "shell/script/ShellBindings.h"
-#include "support/EngineFixture.h"
 #include "support/RefusedPort.h"
+#include "support/ShellScriptFixture.h"
 #include "TcpTestServer.h"
 
 #include <atomic>
@@ -28,8 +28,6 @@ using test::TcpTestServer;
 
 namespace {
 
-std::vector<std::string> g_notes;
-
 // The frames of one read, as the socket client queues them.
 std::unique_ptr<FrameBatch> batchOf(const std::vector<std::string>& bodies)
 {
@@ -40,14 +38,6 @@ std::unique_ptr<FrameBatch> batchOf(const std::vector<std::string>& bodies)
     }
     batch->count = bodies.size();
     return batch;
-}
-
-std::string notes()
-{
-    std::string s;
-    for (auto& n : g_notes)
-        s += (s.empty() ? "" : ",") + n;
-    return s;
 }
 
 // The scripts of these tests note what reaches them; Main connects when told a port.
@@ -91,54 +81,39 @@ private:
     std::thread m_thread;
 };
 
-class NetworkManagerTest : public test::EngineFixture {
+class NetworkManagerTest : public test::ShellScriptFixture {
 protected:
     void SetUp() override
     {
-        EngineFixture::SetUp();
-        registerShellTypes();
-        Application::setPackagedContentPath((temp->path() / "package").string());
-        LuaConst::reset();
-        AssetPath::DestroyInstance();
-        LuaConst::zip() = false;
-        g_notes.clear();
-        m_binding = addShellBinding([](LuaState& state) {
-            struct Probe {};
-            LuaClass<Probe>(state, "Probe")
-                .function<[](const std::string& s) { g_notes.push_back(s); }>("Note")
-                .function<[] { return double(NetworkManager::pendingEvents()); }>("Pending");
-        });
+        ShellScriptFixture::SetUp();
         // What one frame delivers must not hang on how fast this machine is at the moment: the
         // budget is real time. The tests of the budget set their own.
         NetworkManager::deliveryBudget = 3600;
-        temp->write("data/Android/Lua/Main.lua", kScripts);
-        boot = SceneObject::create("Boot");
-        net = boot->addComponent<NetworkManager>();
-        boot->addComponent<LuaClient>();
+        startScripts(kScripts, [this](SceneObject* o) { net = o->addComponent<NetworkManager>(); });
     }
     void TearDown() override
     {
-        removeShellBinding(m_binding);
-        EngineFixture::TearDown();
-        LuaConst::reset();
-        AssetPath::DestroyInstance();
+        ShellScriptFixture::TearDown();
         SocketClient::connectTimeout = 10.0;
         NetworkManager::maxQueuedBytes = 4u << 20;
         NetworkManager::deliveryBudget = kShippedBudget;
         AppConfig::reset();
     }
+    void moreProbe(LuaClass<Probe>& probe) override
+    {
+        probe.function<[] { return double(NetworkManager::pendingEvents()); }>("Pending");
+    }
 
 public:
-    void lua(const std::string& code) { LuaClient::GetMainState()->doString(code); }
+    using ShellScriptFixture::lua;
 
 protected:
-
     // Frames until `count` notes have come, within real seconds enough for a loaded machine: the
     // io thread runs in real time while the frames run on the simulated clock.
     bool waitNotes(size_t count, double seconds = 20)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (g_notes.size() < count) {
+        while (notes().size() < count) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
             frames(1);
@@ -152,15 +127,13 @@ protected:
     {
         lua("connect(" + std::to_string(server.port()) + ")");
         ASSERT_TRUE(server.accept());
-        ASSERT_TRUE(waitNotes(1)) << notes();
-        ASSERT_EQ(notes(), "connected");
+        ASSERT_TRUE(waitNotes(1)) << joined();
+        ASSERT_EQ(joined(), "connected");
         ASSERT_TRUE(net->IsConnected());
-        g_notes.clear();
+        notes().clear();
     }
 
-    SceneObject* boot = nullptr;
     NetworkManager* net = nullptr;
-    int m_binding = 0;
 };
 
 } // namespace
@@ -173,18 +146,18 @@ TEST_F(NetworkManagerTest, DeliversFramesInArrivalOrderAndSendsExactlyTheWritten
 
     // Two frames in one write, then one split inside its length, then one larger than a read.
     server.send(TcpTestServer::frame("hello") + TcpTestServer::frame("abc") + "\x05");
-    ASSERT_TRUE(waitNotes(2)) << notes();
+    ASSERT_TRUE(waitNotes(2)) << joined();
     frames(3);
-    EXPECT_EQ(notes(), "msg:hello,msg:abc") << "the split frame waits for its last byte";
+    EXPECT_EQ(joined(), "msg:hello,msg:abc") << "the split frame waits for its last byte";
     server.send(std::string("\0spli", 5));
     frames(3);
     server.send("t");
     std::string big(65535, 'b');
     big[0] = 'B';
     server.send(TcpTestServer::frame(big));
-    ASSERT_TRUE(waitNotes(4)) << notes();
-    EXPECT_EQ(g_notes[2], "msg:split");
-    EXPECT_EQ(g_notes[3], "msg:" + big);
+    ASSERT_TRUE(waitNotes(4)) << joined();
+    EXPECT_EQ(notes()[2], "msg:split");
+    EXPECT_EQ(notes()[3], "msg:" + big);
 
     // The body arrives ready for reading; ReadBytes gives the bridge's byte array.
     lua(R"(function onServerMessage(buf)
@@ -192,8 +165,8 @@ TEST_F(NetworkManagerTest, DeliversFramesInArrivalOrderAndSendsExactlyTheWritten
         Probe.Note(type(bytes) ~= 'string' and #bytes .. ':' .. bytes[0] or 'a string')
     end)");
     server.send(TcpTestServer::frame("hello"));
-    ASSERT_TRUE(waitNotes(5)) << notes();
-    EXPECT_EQ(g_notes[4], "5:104");
+    ASSERT_TRUE(waitNotes(5)) << joined();
+    EXPECT_EQ(notes()[4], "5:104");
 
     lua(R"(
         local b = ByteBuffer.New()
@@ -205,8 +178,8 @@ TEST_F(NetworkManagerTest, DeliversFramesInArrivalOrderAndSendsExactlyTheWritten
         NetworkManager.Instance:SendMessage(c)
     )");
     EXPECT_EQ(server.receive(22), std::string("\x02\x01\x01\0\0\0\0\0\x3F\x80\0\0\0z\x06\0second", 22));
-    EXPECT_EQ(g_notes[5], "len:0");
-    EXPECT_EQ(g_notes[6], "closed");
+    EXPECT_EQ(notes()[5], "len:0");
+    EXPECT_EQ(notes()[6], "closed");
 
     // A received message sent on goes out as it came, whatever was read of it, and is closed.
     lua(R"(function onServerMessage(buf)
@@ -215,8 +188,8 @@ TEST_F(NetworkManagerTest, DeliversFramesInArrivalOrderAndSendsExactlyTheWritten
         Probe.Note('echoed:' .. buf:GetLength())
     end)");
     server.send(TcpTestServer::frame(std::string("\0echo", 5)));
-    ASSERT_TRUE(waitNotes(8)) << notes();
-    EXPECT_EQ(g_notes[7], "echoed:0");
+    ASSERT_TRUE(waitNotes(8)) << joined();
+    EXPECT_EQ(notes()[7], "echoed:0");
     EXPECT_EQ(server.receive(5), std::string("\0echo", 5));
 }
 
@@ -249,16 +222,16 @@ TEST_F(NetworkManagerTest, EveryEndOfAConnectionReachesTheScriptsOnce)
         TcpTestServer server;
         connect(server);
         c.end(*this, server);
-        ASSERT_TRUE(waitNotes(1)) << notes();
+        ASSERT_TRUE(waitNotes(1)) << joined();
         frames(5);
-        ASSERT_EQ(g_notes.size(), 1u) << notes();
-        ASSERT_EQ(g_notes[0].rfind("down:", 0), 0u) << notes();
+        ASSERT_EQ(notes().size(), 1u) << joined();
+        ASSERT_EQ(notes()[0].rfind("down:", 0), 0u) << joined();
         if (*c.reason)
-            EXPECT_EQ(g_notes[0], std::string("down:") + c.reason);
+            EXPECT_EQ(notes()[0], std::string("down:") + c.reason);
         else
-            EXPECT_GT(g_notes[0].size(), 5u);
+            EXPECT_GT(notes()[0].size(), 5u);
         EXPECT_FALSE(net->IsConnected());
-        g_notes.clear();
+        notes().clear();
 
         // Writing after the end loses the message with a log line.
         lua("local b = ByteBuffer.New() b:WriteInt(7) NetworkManager.Instance:SendMessage(b)");
@@ -286,19 +259,19 @@ TEST_F(NetworkManagerTest, AFullQueuePausesReadingUntilTheScriptsCatchUp)
     server.send(TcpTestServer::frame("B"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(NetworkManager::pendingEvents(), 1u) << "B stays in the kernel";
-    ASSERT_TRUE(waitNotes(2)) << notes();
-    EXPECT_EQ(notes(), "msg:A,msg:B");
+    ASSERT_TRUE(waitNotes(2)) << joined();
+    EXPECT_EQ(joined(), "msg:A,msg:B");
 
     // A disconnect while no read is outstanding still reaches the scripts.
-    g_notes.clear();
+    notes().clear();
     server.send(TcpTestServer::frame("C"));
     ASSERT_EQ(waitPending(1), 1u);
     lua("NetworkManager.Instance:Disconnect()");
-    ASSERT_TRUE(waitNotes(2)) << notes();
+    ASSERT_TRUE(waitNotes(2)) << joined();
     frames(3);
-    EXPECT_EQ(g_notes.size(), 2u) << notes();
-    EXPECT_EQ(g_notes[0], "msg:C");
-    EXPECT_EQ(g_notes[1].rfind("down:", 0), 0u);
+    EXPECT_EQ(notes().size(), 2u) << joined();
+    EXPECT_EQ(notes()[0], "msg:C");
+    EXPECT_EQ(notes()[1].rfind("down:", 0), 0u);
 }
 
 TEST_F(NetworkManagerTest, AFailedAttemptCallsTheFailureFunctionAndNothingHangs)
@@ -306,19 +279,19 @@ TEST_F(NetworkManagerTest, AFailedAttemptCallsTheFailureFunctionAndNothingHangs)
     // Refused: a port nobody listens on.
     test::RefusedPort refused;
     lua("connect(" + std::to_string(refused.port()) + ")");
-    ASSERT_TRUE(waitNotes(1)) << notes();
-    EXPECT_EQ(notes(), "failed");
-    g_notes.clear();
+    ASSERT_TRUE(waitNotes(1)) << joined();
+    EXPECT_EQ(joined(), "failed");
+    notes().clear();
 
     // A server that never answers: the attempt gives up after the time-out.
     SocketClient::connectTimeout = 0.3;
     TcpTestServer dead(0);
     dead.fillQueue();
     lua("connect(" + std::to_string(dead.port()) + ")");
-    ASSERT_TRUE(waitNotes(1)) << notes();
-    EXPECT_EQ(notes(), "failed");
+    ASSERT_TRUE(waitNotes(1)) << joined();
+    EXPECT_EQ(joined(), "failed");
     EXPECT_TRUE(log->containsAt(LogLevel::Warning, "Failed to connect to 127.0.0.1:" + std::to_string(dead.port())));
-    g_notes.clear();
+    notes().clear();
 
     // The functions stay stored and can be called again: connect after a failure.
     TcpTestServer live;
@@ -328,12 +301,12 @@ TEST_F(NetworkManagerTest, AFailedAttemptCallsTheFailureFunctionAndNothingHangs)
     // waiting on its connect functions waited for ever.
     lua("NetworkManager.Instance:Disconnect()");
     ASSERT_TRUE(waitNotes(1));
-    g_notes.clear();
+    notes().clear();
     SocketClient::connectTimeout = 5; // where the resolver itself never answers
     lua("connect(1, 'no-such-host.invalid')");
-    ASSERT_TRUE(waitNotes(1)) << notes();
+    ASSERT_TRUE(waitNotes(1)) << joined();
     frames(3);
-    EXPECT_EQ(notes(), "failed");
+    EXPECT_EQ(joined(), "failed");
     EXPECT_FALSE(net->IsConnected());
 }
 
@@ -355,19 +328,19 @@ TEST_F(NetworkManagerTest, ScriptEventsAndCallsByName)
         nm:OnInit() nm:Unload() nm:CallMethod('take', {1, 'x', true}) nm:CallMethod('missing', {})
         nm:SendConnect()
     )");
-    EXPECT_EQ(notes(), "start,unload,take:1xtrue");
+    EXPECT_EQ(joined(), "start,unload,take:1xtrue");
     EXPECT_EQ(NetworkManager::pendingEvents(), 3u);
     frames(1);
-    EXPECT_EQ(notes(), "start,unload,take:1xtrue,mine:7,down:queued during delivery");
+    EXPECT_EQ(joined(), "start,unload,take:1xtrue,mine:7,down:queued during delivery");
     EXPECT_EQ(NetworkManager::pendingEvents(), 0u);
 
     // A script error in a delivery is logged; the events after it still arrive.
-    g_notes.clear();
+    notes().clear();
     lua(R"(function onServerMessage(buf) error('boom') end)");
     NetworkManager::AddEvent(Protocal::RecvData, std::make_shared<ByteBuffer>(std::string("x")));
     NetworkManager::AddEvent(Protocal::Disconnect, std::string("after"));
     frames(1);
-    EXPECT_EQ(notes(), "down:after");
+    EXPECT_EQ(joined(), "down:after");
     EXPECT_TRUE(log->containsAt(LogLevel::Error, "boom"));
 
     // A script may replace the instance.
@@ -420,14 +393,14 @@ TEST_F(NetworkManagerTest, AFloodNeverHoldsAFrameAndLosesNothing)
         frames(1);
         lua("Probe.Note(got .. ' ' .. (most or got))");
         int now = 0, most = 0;
-        ASSERT_EQ(std::sscanf(g_notes.back().c_str(), "%d %d", &now, &most), 2) << g_notes.back();
-        g_notes.pop_back();
+        ASSERT_EQ(std::sscanf(notes().back().c_str(), "%d %d", &now, &most), 2) << notes().back();
+        notes().pop_back();
         ASSERT_LE(now, most) << "a frame delivers only what was queued when it began";
         delivered = now;
     }
     EXPECT_EQ(delivered, kMessages);
     lua("Probe.Note(tostring(disorder))");
-    EXPECT_EQ(g_notes.back(), "0");
+    EXPECT_EQ(notes().back(), "0");
 }
 
 // With no time to spare each frame still delivers one event, oldest first: what is left waits for
@@ -453,10 +426,10 @@ TEST_F(NetworkManagerTest, WhatTheBudgetLeavesWaitsForTheNextFrameInOrder)
     const char* expected[] = {"down:first", "msg:1", "msg:2", "msg:3", "down:last", "down:queued by a script"};
     for (const char* e : expected) {
         frames(1);
-        ASSERT_FALSE(g_notes.empty());
-        EXPECT_EQ(g_notes.back(), e);
+        ASSERT_FALSE(notes().empty());
+        EXPECT_EQ(notes().back(), e);
     }
-    EXPECT_EQ(g_notes.size(), 6u) << notes();
+    EXPECT_EQ(notes().size(), 6u) << joined();
     EXPECT_EQ(NetworkManager::pendingEvents(), 0u);
     EXPECT_EQ(NetworkManager::queuedBytes(), 0u);
 
@@ -476,13 +449,13 @@ TEST_F(NetworkManagerTest, AFailingOrMissingHandlerLeavesTheOtherMessagesDeliver
     end)");
     NetworkManager::AddEvent(Protocal::RecvData, batchOf({"1", "bad", "2", "yield", "3"}));
     frames(1);
-    EXPECT_EQ(notes(), "msg:1,msg:2,msg:3");
+    EXPECT_EQ(joined(), "msg:1,msg:2,msg:3");
     EXPECT_TRUE(log->containsAt(LogLevel::Error, "Failed to deliver socket event 105"));
     EXPECT_TRUE(log->containsAt(LogLevel::Error, "boom"));
     EXPECT_TRUE(log->containsAt(LogLevel::Error, "stack traceback"));
 
     // Without a handler the messages are dropped with one warning per read, not one per message.
-    g_notes.clear();
+    notes().clear();
     log->clear();
     lua("onServerMessage = nil");
     NetworkManager::AddEvent(Protocal::RecvData, batchOf({"a", "b", "c"}));
@@ -514,12 +487,12 @@ TEST_F(NetworkManagerTest, TwentyMegabytesOfRandomBytesEndInOneDisconnect)
         ASSERT_TRUE(writer.done());
     }
     server.closeClient();
-    ASSERT_TRUE(waitNotes(1, 30)) << notes();
+    ASSERT_TRUE(waitNotes(1, 30)) << joined();
     frames(3);
-    EXPECT_EQ(notes(), "down:bytesRead < 1");
+    EXPECT_EQ(joined(), "down:bytesRead < 1");
     lua("Probe.Note(count .. ' ' .. bytes)");
     size_t count = 0, bytes = 0;
-    std::sscanf(g_notes.back().c_str(), "%zu %zu", &count, &bytes);
+    std::sscanf(notes().back().c_str(), "%zu %zu", &count, &bytes);
     EXPECT_GT(count, 0u);
     EXPECT_LE(bytes, noise.size());
     EXPECT_FALSE(net->IsConnected());

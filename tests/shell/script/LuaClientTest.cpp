@@ -10,7 +10,7 @@
 #include "shell/boot/LuaConst.h"
 #include "shell/script/LuaClient.h"
 #include "shell/script/ShellBindings.h"
-#include "support/EngineFixture.h"
+#include "support/ShellScriptFixture.h"
 
 #include <filesystem>
 
@@ -19,54 +19,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> g_notes;
-
-std::string notes()
-{
-    std::string s;
-    for (auto& n : g_notes)
-        s += (s.empty() ? "" : ",") + n;
-    return s;
-}
-
-class LuaClientTest : public test::EngineFixture {
+class LuaClientTest : public test::ShellScriptFixture {
 protected:
-    void SetUp() override
+    void moreProbe(LuaClass<Probe>& probe) override
     {
-        EngineFixture::SetUp();
-        registerShellTypes();
-        Application::setPackagedContentPath((temp->path() / "package").string());
-        LuaConst::reset();
-        AssetPath::DestroyInstance();
-        LuaConst::zip() = false; // scripts from a plain folder unless a test packs bundles
-        g_notes.clear();
-        m_binding = addShellBinding([](LuaState& state) {
-            struct Probe {};
-            LuaClass<Probe>(state, "Probe")
-                .function<[](const std::string& s) { g_notes.push_back(s); }>("Note")
-                .function<[](bool focus) { Application::raiseFocus(focus); }>("RaiseFocus");
-        });
-    }
-    void TearDown() override
-    {
-        removeShellBinding(m_binding);
-        EngineFixture::TearDown();
-        LuaConst::reset();
-        AssetPath::DestroyInstance();
+        probe.function<[](bool focus) { Application::raiseFocus(focus); }>("RaiseFocus");
     }
 
     void script(const std::string& rel, const std::string& text) { temp->write("data/Android/Lua/" + rel, text); }
 
     LuaClient* start(const std::string& mainLua)
     {
-        script("Main.lua", mainLua);
-        boot = SceneObject::create("Boot");
-        boot->dontDestroyOnLoad();
-        return boot->addComponent<LuaClient>();
+        return startScripts(mainLua, [](SceneObject* o) { o->dontDestroyOnLoad(); });
     }
-
-    SceneObject* boot = nullptr;
-    int m_binding = 0;
 };
 
 } // namespace
@@ -79,7 +44,7 @@ TEST_F(LuaClientTest, StartsTheScriptsAndKeepsTheirTicksRunning)
           Probe.Note('main')
           UpdateBeat:Add(function() ticks = (ticks or 0) + 1 end)
         end)");
-    EXPECT_EQ(notes(), "loaded,main");
+    EXPECT_EQ(joined(), "loaded,main");
     EXPECT_TRUE(log->containsAt(LogLevel::Info, "callMain "));
     EXPECT_EQ(LuaClient::Instance(), client);
     EXPECT_TRUE(client->isInited());
@@ -104,11 +69,11 @@ TEST_F(LuaClientTest, FocusAndPauseReachTheScriptsOncePerNotification)
     // One trip to the background brings both a lost focus and a pause: two calls.
     Application::raiseFocus(false);
     Application::raisePause(true);
-    EXPECT_EQ(notes(), "background,background");
-    g_notes.clear();
+    EXPECT_EQ(joined(), "background,background");
+    notes().clear();
     Application::raisePause(false);
     Application::raiseFocus(true);
-    EXPECT_EQ(notes(), "foreground");
+    EXPECT_EQ(joined(), "foreground");
     for (const char* line : {"OnApplicationFocus False", "OnApplicationPause True", "OnApplicationPause False",
                              "OnApplicationFocus True"})
         EXPECT_TRUE(log->containsAt(LogLevel::Info, line)) << line;
@@ -138,7 +103,7 @@ TEST_F(LuaClientTest, AnInputScriptRaisesTheApplicationEventsAtTheirGameTimes)
     int hook = Player::addHook(FramePhase::Poll, [&] { replay.update(); });
     player->runUntil([] { return false; }, 600);
     Player::removeHook(hook);
-    EXPECT_EQ(notes(), "background@1.0,background@1.0,foreground@2.0,back@2.5,level 2@3.0,quit@4.0");
+    EXPECT_EQ(joined(), "background@1.0,background@1.0,foreground@2.0,back@2.5,level 2@3.0,quit@4.0");
 }
 
 TEST_F(LuaClientTest, FocusChangesDuringMainDoNotReachTheScripts)
@@ -146,10 +111,10 @@ TEST_F(LuaClientTest, FocusChangesDuringMainDoNotReachTheScripts)
     start(R"(
         function OnApplicationBackground() Probe.Note('background') end
         function Main() Probe.RaiseFocus(false) Probe.Note('main done') end)");
-    EXPECT_EQ(notes(), "main done");
+    EXPECT_EQ(joined(), "main done");
     Application::raiseFocus(true);
     Application::raiseFocus(false);
-    EXPECT_EQ(notes(), "main done,background");
+    EXPECT_EQ(joined(), "main done,background");
 }
 
 TEST_F(LuaClientTest, AMissingMainOrABrokenEntryScriptStopsTheStart)
@@ -187,13 +152,13 @@ TEST_F(LuaClientTest, QuitReachesTheScriptsOnceAndClosesTheRuntime)
     Handle<LuaLooper> looper = client->GetLooper();
     Application::quit();
     player->runFrame(); // the frame that sends the quit notification
-    EXPECT_EQ(notes(), "quit");
+    EXPECT_EQ(joined(), "quit");
     EXPECT_TRUE(log->containsAt(LogLevel::Info, "OnApplicationQuit "));
     EXPECT_EQ(LuaClient::Instance(), nullptr);
     EXPECT_EQ(LuaClient::GetMainState(), nullptr);
     EXPECT_FALSE(client->isInited());
     World::get().destroyImmediate(boot);
-    EXPECT_EQ(notes(), "quit");
+    EXPECT_EQ(joined(), "quit");
     EXPECT_FALSE(looper);
     // Calls by name without a host are lost, and say so.
     EXPECT_FALSE(LuaClient::Call("OnExternalMessage", "{}"));
@@ -205,14 +170,14 @@ TEST_F(LuaClientTest, SceneLoadsCallTheFunctionTakenAtStart)
     temp->write("scene.json", R"({"objects": [{"name": "Level"}]})");
     start("function Main() end\nfunction OnLevelWasLoaded(i) Probe.Note('level ' .. i) end");
     ASSERT_TRUE(SceneManager::loadSceneNow((temp->path() / "scene.json").string(), 3));
-    EXPECT_EQ(notes(), "level 3");
+    EXPECT_EQ(joined(), "level 3");
     World::get().destroyImmediate(boot);
 
     // Defined only later, by Main: the reference was taken before, so scene loads call nothing.
-    g_notes.clear();
+    notes().clear();
     start("function Main() function OnLevelWasLoaded(i) Probe.Note('late ' .. i) end end");
     ASSERT_TRUE(SceneManager::loadSceneNow((temp->path() / "scene.json").string(), 4));
-    EXPECT_EQ(notes(), "");
+    EXPECT_EQ(joined(), "");
 }
 
 TEST_F(LuaClientTest, CallsByNameLookTheFunctionUpEveryTime)
@@ -225,7 +190,7 @@ TEST_F(LuaClientTest, CallsByNameLookTheFunctionUpEveryTime)
     client->CallLuaFunc("OnExternalMessage", "a");
     client->CallLuaFunc("Replace");
     EXPECT_TRUE(LuaClient::Call("OnExternalMessage", "b"));
-    EXPECT_EQ(notes(), "first a,second b");
+    EXPECT_EQ(joined(), "first a,second b");
     client->CallLuaFunc("Nope", 1, 2);
     EXPECT_TRUE(log->containsAt(LogLevel::Warning, "Lua function Nope not exists"));
     // A script error reaches the caller, with the traceback.
@@ -255,5 +220,5 @@ TEST_F(LuaClientTest, ReadsScriptsFromScriptBundles)
     boot = SceneObject::create("Boot");
     LuaClient* client = boot->addComponent<LuaClient>();
     EXPECT_TRUE(client->isInited());
-    EXPECT_EQ(notes(), "login from lua_ui_main");
+    EXPECT_EQ(joined(), "login from lua_ui_main");
 }

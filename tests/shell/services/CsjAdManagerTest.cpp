@@ -57,14 +57,14 @@ TEST_F(CsjAdManagerTest, AWatchedAdvertReportsLoadShowCompleteAndCloseInOrder)
     EXPECT_EQ(slot.orientation, AdvertOrientation::Vertical);
     EXPECT_FALSE(loaded());
     seconds(1);
-    EXPECT_EQ(notes, (std::vector<std::string>{"0:true"}));
+    EXPECT_EQ(notes(), (std::vector<std::string>{"0:true"}));
     EXPECT_TRUE(log->containsAt(LogLevel::Info, "OnRewardVideoAdLoad"));
     EXPECT_TRUE(log->containsAt(LogLevel::Info, "OnRewardVideoCached1111111"));
 
     lua().doString("CsjAdManager.instance:ShowRewardAd()");
     seconds(6);
     // "4" reaches the scripts while the advert still counts as loaded; it is gone right after.
-    EXPECT_EQ(notes, (std::vector<std::string>{"0:true", "2:true", "5:true", "4:true"}));
+    EXPECT_EQ(notes(), (std::vector<std::string>{"0:true", "2:true", "5:true", "4:true"}));
     EXPECT_FALSE(loaded());
     EXPECT_TRUE(log->containsAt(LogLevel::Info, "verify:True amount:10 name:gold"));
     EXPECT_TRUE(log->containsAt(LogLevel::Info, "OnRewardArrived verify:True rewardType:0 extraInfo:"));
@@ -86,13 +86,13 @@ TEST_F(CsjAdManagerTest, EachWayAShownAdvertEndsGivesItsOwnEvents)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         World::get().clear();
-        notes.clear();
+        notes().clear();
         adverts(std::string(R"({"device":{"adverts":{"show":{"result":")") + c.result + R"(","barClick":true}}}})");
         startScripts(kMain);
         lua().doString("onEvent = function(code) if code == '0' then CsjAdManager.instance:ShowRewardAd() end end");
         manager()->LoadRewardAd(7, 1);
         seconds(10);
-        EXPECT_EQ(notes, c.events);
+        EXPECT_EQ(notes(), c.events);
         EXPECT_FALSE(loaded());
         EXPECT_TRUE(log->containsAt(LogLevel::Info, "rewardVideoAd bar click"));
     }
@@ -106,12 +106,12 @@ TEST_F(CsjAdManagerTest, AFailedLoadIsEventOneAndLeavesNothingLoaded)
     startScripts(kMain);
     manager()->LoadRewardAd(13, 1);
     seconds(1);
-    EXPECT_EQ(notes, (std::vector<std::string>{"1:false"}));
+    EXPECT_EQ(notes(), (std::vector<std::string>{"1:false"}));
     EXPECT_TRUE(log->containsAt(LogLevel::Error, "OnRewardError: no fill"));
     // Other placements still load.
     manager()->LoadRewardAd(14, 1);
     seconds(1);
-    EXPECT_EQ(notes.back(), "0:true");
+    EXPECT_EQ(notes().back(), "0:true");
 }
 
 TEST_F(CsjAdManagerTest, ShowingNothingAndDisposingSendNoEvent)
@@ -125,7 +125,7 @@ TEST_F(CsjAdManagerTest, ShowingNothingAndDisposingSendNoEvent)
     lua().doString("CsjAdManager.instance:DisposeAds()");
     EXPECT_FALSE(loaded());
     seconds(1);
-    EXPECT_EQ(notes, (std::vector<std::string>{"0:true"}));
+    EXPECT_EQ(notes(), (std::vector<std::string>{"0:true"}));
     EXPECT_EQ(sdk.shows(), 0u);
 }
 
@@ -141,7 +141,7 @@ TEST_F(CsjAdManagerTest, ClosingAnOlderAdvertLeavesANewerOneLoaded)
     seconds(1);
     EXPECT_TRUE(loaded());
     seconds(6); // the first closes
-    EXPECT_EQ(notes, (std::vector<std::string>{"0:true", "2:true", "0:true", "5:true", "4:true"}));
+    EXPECT_EQ(notes(), (std::vector<std::string>{"0:true", "2:true", "0:true", "5:true", "4:true"}));
     EXPECT_TRUE(loaded());
 }
 

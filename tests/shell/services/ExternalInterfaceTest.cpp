@@ -49,7 +49,7 @@ TEST_F(ExternalInterfaceTest, ScriptCallsReachTheHostAsOneEnvelopeWithParamsAsAS
                              {"Vibrate", "200"},
                              {"GetChannel", "x"},
                          }));
-    EXPECT_EQ(notes, (std::vector<std::string>{R"({"token":"t1"})", "taptap"}));
+    EXPECT_EQ(notes(), (std::vector<std::string>{R"({"token":"t1"})", "taptap"}));
     EXPECT_TRUE(log->containsAt(LogLevel::Info, "ExternalInterface methodName: Login param: plain text"));
     EXPECT_TRUE(log->containsAt(LogLevel::Info, "CallNativeReturnMethod methodName: GetToken param: "));
     EXPECT_TRUE(log->containsAt(LogLevel::Info,
@@ -95,8 +95,8 @@ TEST_F(ExternalInterfaceTest, IsAppInstalledTrustsOnlyAnIntegerCodeOfZero)
         std::string error = scriptError("Probe.Note(tostring(ExternalInterface.instance:IsAppInstalled('com.x')))");
         if (c.result == std::string("true") || c.result == std::string("false")) {
             EXPECT_EQ(error, "");
-            ASSERT_FALSE(notes.empty());
-            EXPECT_EQ(notes.back(), c.result);
+            ASSERT_FALSE(notes().empty());
+            EXPECT_EQ(notes().back(), c.result);
         } else {
             EXPECT_NE(error.find(c.result), std::string::npos) << error;
         }
@@ -167,7 +167,7 @@ TEST_F(ExternalInterfaceTest, HostMessagesBeforeTheScriptsAreLostAndLaterOnesArr
     startScripts();
     boot->addComponent<ExternalInterface>();
     seconds(2);
-    EXPECT_EQ(notes, (std::vector<std::string>{R"({"method_name":"Push","method_params":"{\"n\":1}"})", "{not json"}));
+    EXPECT_EQ(notes(), (std::vector<std::string>{R"({"method_name":"Push","method_params":"{\"n\":1}"})", "{not json"}));
 }
 
 TEST_F(ExternalInterfaceTest, AScriptThatChokesOnAHostMessageDoesNotStopTheGame)
@@ -184,7 +184,7 @@ TEST_F(ExternalInterfaceTest, AScriptThatChokesOnAHostMessageDoesNotStopTheGame)
     Messages::send("ExternalInterface", "OnSdkMessage", R"({"method_name":"After","method_params":""})");
     seconds(1);
     EXPECT_TRUE(log->containsAt(LogLevel::Error, "Failed to deliver message 'OnSdkMessage' to 'ExternalInterface'"));
-    EXPECT_EQ(notes, (std::vector<std::string>{"After"}));
+    EXPECT_EQ(notes(), (std::vector<std::string>{"After"}));
     EXPECT_TRUE(LuaClient::Instance()->isInited());
 }
 

@@ -60,7 +60,7 @@ TEST_F(UtilTest, Result500EntersTheGameFirstAndReachesTheScriptsAsAnInteger)
     EXPECT_EQ(k.lastUserId(), "player-7");
     EXPECT_TRUE(log->contains("log-in through the store off"));
     seconds(1);
-    EXPECT_EQ(notes, (std::vector<std::string>{R"({"method_name":"AntiAddictionCallBack","method_params":"{\"code\":500}"})"}));
+    EXPECT_EQ(notes(), (std::vector<std::string>{R"({"method_name":"AntiAddictionCallBack","method_params":"{\"code\":500}"})"}));
     EXPECT_EQ(k.enterGameCount(), 1u);
     EXPECT_LT(lineIndex("Compliance kit: the player entered the game"), lineIndex("scripts got"));
     expectNotLogged(kClientId);
@@ -74,7 +74,7 @@ TEST_F(UtilTest, OtherResultsAreForwardedWithoutEnteringTheGame)
     Util::initAntiAddiction();
     Util::openAntiAddiction("u");
     seconds(1);
-    EXPECT_EQ(notes, (std::vector<std::string>{R"({"method_name":"AntiAddictionCallBack","method_params":"{\"code\":1001}"})",
+    EXPECT_EQ(notes(), (std::vector<std::string>{R"({"method_name":"AntiAddictionCallBack","method_params":"{\"code\":1001}"})",
                                                R"({"method_name":"AntiAddictionCallBack","method_params":"{\"code\":1030}"})"}));
     EXPECT_EQ(k.enterGameCount(), 0u);
 }
@@ -97,7 +97,7 @@ TEST_F(UtilTest, BadResultsAndKitFailuresNeverReachTheScriptsOrStopTheGame)
     for (const char* text : {"{oops", R"({"code":"500"})", R"({"code":1.5})", "[500]", "", R"({"extra":"x"})"})
         Messages::send(ComplianceKit::kReceiverObject, ComplianceKit::kResultMethod, text);
     seconds(1);
-    EXPECT_TRUE(notes.empty());
+    EXPECT_TRUE(notes().empty());
     EXPECT_EQ(log->count("Failed to read the compliance result"), 6u);
     // The kit's failure says nothing from the shell: the only lines about it are the kit's own.
     for (auto& line : log->lines()) {
@@ -110,7 +110,7 @@ TEST_F(UtilTest, BadResultsAndKitFailuresNeverReachTheScriptsOrStopTheGame)
     Messages::send(ComplianceKit::kReceiverObject, ComplianceKit::kResultMethod, R"({"code":7})");
     Messages::send(ComplianceKit::kReceiverObject, ComplianceKit::kResultMethod, R"({"code":8,"extra":{"a":1}})");
     frames(2);
-    EXPECT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes().size(), 2u);
     EXPECT_TRUE(log->containsAt(LogLevel::Error, "OnExternalMessage failed on the compliance result 7"));
 }
 
