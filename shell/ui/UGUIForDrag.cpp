@@ -81,11 +81,17 @@ void UGUIForDrag::OnDrag(PointerEvent& e)
         DragChangeDelegate(rect.anchoredPosition());
 }
 
+void UGUIForDrag::dropCopy()
+{
+    if (SceneObject* agent = drag_icon.get())
+        World::get().destroy(agent);
+    drag_icon = nullptr;
+}
+
 void UGUIForDrag::OnEndDrag(PointerEvent& e)
 {
     if (needAgent)
-        if (SceneObject* agent = drag_icon.get())
-            World::get().destroy(agent);
+        dropCopy();
     if (EndDragDelegate)
         EndDragDelegate(e.position);
 }

@@ -41,6 +41,12 @@ public:
     void onDrag(PointerEvent& e) override { OnDrag(e); }
     void onEndDrag(PointerEvent& e) override { OnEndDrag(e); }
     void onDrop(PointerEvent& e) override { OnDrop(e); }
+    // A drag cut short (the window hidden or destroyed mid-drag) never ends, so its agent goes here.
+    void onDisable() override { dropCopy(); }
+    void onDestroy() override { dropCopy(); }
+
+private:
+    void dropCopy();
 };
 
 } // namespace nacre

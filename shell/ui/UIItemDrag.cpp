@@ -93,10 +93,16 @@ void UIItemDrag::OnDrag(PointerEvent& e)
         rect->setPosition(world);
 }
 
-void UIItemDrag::OnEndDrag(PointerEvent& e)
+void UIItemDrag::dropCopy()
 {
     if (Node* copy = copyTran.get())
         World::get().destroy(copy->sceneObject());
+    copyTran = nullptr;
+}
+
+void UIItemDrag::OnEndDrag(PointerEvent& e)
+{
+    dropCopy();
     if (EndDragDelegate)
         EndDragDelegate(e.position);
 }

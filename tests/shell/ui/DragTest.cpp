@@ -235,3 +235,34 @@ TEST_F(ItemDragTest, TagsCompareAsTextsWithTwoAbsentOnesEqual)
     b->matching = "";
     EXPECT_FALSE(a->IsSameMessage(*b));
 }
+
+// Fault guarded: a window hidden or destroyed mid-drag never ended the drag, and the drag copy
+// (the faded item, the agent) stayed on screen for ever.
+TEST_F(ItemDragTest, ACopyGoesWithItsWindowHiddenOrDestroyedMidDrag)
+{
+    struct Case {
+        const char* what;
+        bool agent; // UGUIForDrag's agent, else UIItemDrag's faded copy
+        bool destroy;
+    };
+    for (const Case& c : {Case{"item, hidden", false, false}, Case{"item, destroyed", false, true},
+                          Case{"agent, hidden", true, false}, Case{"agent, destroyed", true, true}}) {
+        SCOPED_TRACE(c.what);
+        SceneObject* window = element("Window", canvas, {0, 0}, {1280, 720});
+        Component* drag = c.agent ? static_cast<Component*>(dragElement({0, 0}, true)) : item("Item", {0, 0}, sprite());
+        drag->sceneObject()->node().setParent(&window->node(), false);
+        beginDrag({640, 360});
+        Handle<SceneObject> copy = c.agent ? static_cast<UGUIForDrag*>(drag)->drag_icon.get()
+                                           : static_cast<UIItemDrag*>(drag)->copyTran->sceneObject();
+        ASSERT_TRUE(copy);
+        if (c.destroy)
+            World::get().destroy(window);
+        else
+            window->setActive(false);
+        frames(1);
+        EXPECT_FALSE(copy) << "the copy is gone";
+        release({700, 360});
+        if (!c.destroy)
+            World::get().destroyImmediate(window);
+    }
+}
