@@ -1447,6 +1447,26 @@ LoopType = {
 ---@field zip boolean True when scripts come from script bundles; false: from luaResDir.
 LuaConst = {}
 
+---LuaJIT's sampling profiler over this state: the hottest functions and lines, and where the VM spent its time.
+---@class LuaProfiler
+---@field isRunning boolean (read-only) Whether it samples now.
+LuaProfiler = {}
+
+---Forgets the counts.
+function LuaProfiler.Clear() end
+
+---The report: samples, VM states, the top (30) hottest functions and lines.
+---@param top? integer?
+---@return string
+function LuaProfiler.Report(top) end
+
+---Samples every intervalMs of CPU time (1, at most 1000); counts add up over runs.
+---@param intervalMs? integer?
+function LuaProfiler.Start(intervalMs) end
+
+---Stops sampling; the counts stay.
+function LuaProfiler.Stop() end
+
 ---The TCP channel to the game server: messages of a 2-byte length and a body.
 ---@class NetworkManager: Behaviour
 ---@field Instance NetworkManager? The channel start-up added; scripts may replace it.
@@ -2104,6 +2124,28 @@ function SceneObject:SetActive(value) end
 ---@field sleepTimeout integer Seconds without input before the screen sleeps; NeverSleep or SystemSetting.
 ---@field width integer (read-only) Its width in pixels.
 Screen = {}
+
+---Where require and the entry script find game scripts.
+---@class ScriptLoader
+ScriptLoader = {}
+
+---The script bundles searched after the folders, by key ("lua", "lua_ui_main").
+---@return string[]
+function ScriptLoader.Bundles() end
+
+---Whether a script of that name ("ui/main/Login", "ui.main.Login") can be loaded.
+---@param name string
+---@return boolean
+function ScriptLoader.Exists(name) end
+
+---The folders searched, in order (development runs; none with script bundles).
+---@return string[]
+function ScriptLoader.SearchPaths() end
+
+---The file or script bundle entry ("lua_ui_main/Login.lua.bytes") the script would come from, or nil.
+---@param name string
+---@return string?
+function ScriptLoader.Where(name) end
 
 ---Scrolls its content within a viewport by dragging.
 ---@class ScrollRect: Behaviour

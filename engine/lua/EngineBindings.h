@@ -1,6 +1,7 @@
 // The script face of the engine types that game scripts use every day: scene objects, nodes and
 // rect nodes, components, audio clips and sources, the UI toolkit's widgets, 2D physics,
-// animation, tweens, resources and asynchronous operations, input, time, application, screen, stored settings and the log, under the engine's
+// animation, tweens, resources and asynchronous operations, the bridge's profiler and script
+// loader, input, time, application, screen, stored settings and the log, under the engine's
 // own names. One file per group in bind/.
 #pragma once
 
@@ -20,5 +21,6 @@ void bindInputTypes(LuaState& state);
 void bindAnimationTypes(LuaState& state);
 void bindTweenTypes(LuaState& state);
 void bindResourceTypes(LuaState& state);
+void bindBridgeToolTypes(LuaState& state);
 
 } // namespace nacre

@@ -76,6 +76,14 @@ bool LuaLoader::hasBundle(std::string_view key) const
     return std::any_of(m_bundles.begin(), m_bundles.end(), [&](const Bundle& b) { return b.key == key; });
 }
 
+std::vector<std::string> LuaLoader::bundleKeys() const
+{
+    std::vector<std::string> keys;
+    for (const Bundle& b : m_bundles)
+        keys.push_back(b.key);
+    return keys;
+}
+
 std::string LuaLoader::normalize(std::string_view name)
 {
     std::string n(name);
@@ -128,7 +136,7 @@ std::optional<LuaLoader::Script> LuaLoader::find(std::string_view name, std::str
     for (const auto& dir : m_folders) {
         std::string path = dir + "/" + n + ".lua";
         if (auto source = readFile(path))
-            return Script{std::move(*source), chunk};
+            return Script{std::move(*source), chunk, path};
         if (looked)
             *looked += "\n\tno file '" + path + "'";
     }
@@ -142,7 +150,7 @@ std::optional<LuaLoader::Script> LuaLoader::find(std::string_view name, std::str
         } else {
             if (it->reader)
                 if (auto source = it->reader(asset))
-                    return Script{std::move(*source), chunk};
+                    return Script{std::move(*source), chunk, key + "/" + asset};
             if (looked)
                 *looked += "\n\tno asset '" + asset + "' in script bundle '" + key + "'";
         }

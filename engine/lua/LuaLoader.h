@@ -21,6 +21,7 @@ public:
     struct Script {
         std::string source;
         std::string chunkName; // "@ui/main/Login.lua": how messages and tracebacks name it
+        std::string origin;    // where it came from: the file, or the script bundle and its entry
     };
 
     // A plain folder: "ui/main/Login" is read from dir/ui/main/Login.lua.
@@ -29,6 +30,8 @@ public:
     void addBundle(std::string key, BundleReader reader);
     bool hasBundle(std::string_view key) const;
     const std::vector<std::string>& folders() const { return m_folders; }
+    // The script bundles' keys, in the order they were registered.
+    std::vector<std::string> bundleKeys() const;
 
     // The script for a content name ("Main.lua", "ui/main/Login", "ui.main.Login"); nullopt when
     // no source holds it, with the places looked at appended to `looked` ("\n\tno ..." lines).

@@ -5,6 +5,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
 #include "engine/lua/EngineBindings.h"
+#include "engine/lua/LuaProfiler.h"
 #include "shell/boot/AssetPath.h"
 #include "shell/boot/LuaConst.h"
 #include "shell/script/ShellBindings.h"
@@ -56,6 +57,14 @@ void LuaClient::startSequence()
 
     m_loop = sceneObject()->addComponent<LuaLooper>();
     m_loop->setState(*m_luaState);
+
+    // `nacre run --profile`: the game's scripts are sampled from their first line.
+    if (!LuaProfiler::reportFile().empty()) {
+        std::string why;
+        m_profiling = LuaProfiler::start(m_luaState->L(), LuaProfiler::kDefaultIntervalMs, &why);
+        if (!m_profiling)
+            Log::error("Failed to start the Lua profiler: " + why);
+    }
 
     try {
         m_luaState->doFile("Main.lua");
@@ -110,6 +119,19 @@ void LuaClient::onApplicationQuit()
 
 void LuaClient::onDestroy() { close(); }
 
+void LuaClient::stopProfiler()
+{
+    LuaProfiler::stop(m_luaState->L());
+    if (!m_profiling)
+        return;
+    m_profiling = false;
+    std::string why;
+    if (LuaProfiler::writeReport(&why))
+        Log::info("Lua profile written to '" + LuaProfiler::reportFile() + "'");
+    else
+        Log::error("Failed to write the Lua profile '" + LuaProfiler::reportFile() + "': " + why);
+}
+
 void LuaClient::close()
 {
     if (!m_luaState)
@@ -123,6 +145,7 @@ void LuaClient::close()
     } catch (const LuaError& e) {
         Log::error(std::string("Failed to run OnApplicationQuit: ") + e.what());
     }
+    stopProfiler();
     m_levelLoaded.release();
     if (LuaLooper* loop = m_loop.get())
         World::get().destroy(loop);

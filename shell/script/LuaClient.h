@@ -67,6 +67,8 @@ private:
     void startSequence();
     // Quit or destruction, whichever comes first; a second run finds the state gone.
     void close();
+    // The bridge's profiler stops with the state; one started for a report file writes it.
+    void stopProfiler();
     void onSceneLoaded(int buildIndex);
 
     static inline LuaClient* s_instance = nullptr;
@@ -75,6 +77,7 @@ private:
     Handle<LuaLooper> m_loop;             // loop
     LuaFunction m_levelLoaded;            // levelLoaded
     bool m_bInited = false;               // bInited
+    bool m_profiling = false;             // started the profiler for `nacre run --profile`
     int m_sceneListener = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "engine/core/SceneManager.h"
 #include "engine/core/Settings.h"
 #include "engine/core/Time.h"
+#include "engine/lua/LuaProfiler.h"
 #include "engine/platform/InputReplay.h"
 #include "engine/platform/headless/HeadlessPlatform.h"
 #include "engine/platform/sdl/SdlPlatform.h"
@@ -44,6 +45,7 @@ struct RunOptions {
     std::string inputFile;
     std::string screenshot;
     std::string audioOut;
+    std::string profile;
     bool headless = false;
     bool stats = false;
     int frames = -1;
@@ -181,6 +183,7 @@ int run(const RunOptions& o)
         return 1;
     }
 
+    LuaProfiler::setReportFile(o.profile.empty() ? std::string() : fs::absolute(o.profile).string());
     registerShellTypes();
     installDesktopDevice();
     HostActivity::current(); // the host runs before the game; its own messages are timed from here
@@ -304,6 +307,8 @@ void addRunCommand(CLI::App& app, int* status)
     cmd->add_option("--screenshot", opts->screenshot, "Write the last frame to FILE (PNG) when the run ends");
     cmd->add_option("--audio-out", opts->audioOut, "Record everything played to FILE (16-bit stereo WAV, 48 kHz)");
     cmd->add_option("--input", opts->inputFile, "Replay player input from FILE")->check(CLI::ExistingFile);
+    cmd->add_option("--profile", opts->profile,
+                    "Sample the game's scripts with LuaJIT's profiler; write the hottest functions and lines to FILE");
     cmd->add_flag("--stats", opts->stats, "Print the frame-time median, 99th percentile and longest frame at the end");
     cmd->callback([opts, status] { *status = run(*opts); });
 }

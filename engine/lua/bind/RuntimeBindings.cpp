@@ -152,6 +152,7 @@ void bindEngineTypes(LuaState& state)
     bindInputTypes(state);
     bindAnimationTypes(state);
     bindTweenTypes(state);
+    bindBridgeToolTypes(state);
 }
 
 } // namespace nacre

@@ -3,6 +3,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
 #include "engine/lua/LuaBinder.h"
+#include "engine/lua/LuaProfiler.h"
 #include "engine/platform/InputReplay.h"
 #include "shell/Shell.h"
 #include "shell/boot/AssetPath.h"
@@ -221,4 +222,30 @@ TEST_F(LuaClientTest, ReadsScriptsFromScriptBundles)
     LuaClient* client = boot->addComponent<LuaClient>();
     EXPECT_TRUE(client->isInited());
     EXPECT_EQ(joined(), "login from lua_ui_main");
+}
+
+TEST_F(LuaClientTest, WithAReportFileTheScriptsAreProfiledFromTheirStartAndTheReportWrittenAtClose)
+{
+    const std::string report = (temp->path() / "profile.txt").string();
+    LuaProfiler::setReportFile(report);
+    LuaProfiler::clear();
+    start(R"(
+        local function busy()
+          local s = 0
+          for i = 1, 4e6 do s = s + i % 3 end
+          return s
+        end
+        function Main()
+          local t = os.clock()
+          while os.clock() - t < 0.15 do busy() end
+          LuaProfiler.Stop() -- a script stopping it early does not keep the report from being written
+        end
+    )");
+    EXPECT_FALSE(LuaProfiler::isRunning());
+    World::get().destroyImmediate(boot);
+    LuaProfiler::setReportFile("");
+    std::string text = temp->read("profile.txt");
+    EXPECT_NE(text.find("Hottest lines"), std::string::npos) << text;
+    EXPECT_NE(text.find("Main.lua:4"), std::string::npos) << "the busy loop's line: " << text;
+    EXPECT_TRUE(log->contains("Lua profile written to '" + report + "'"));
 }
