@@ -65,6 +65,11 @@ void CsjAdManager::ShowRewardAd()
         Log::error("请先加载广告");
         return;
     }
+    if (!m_playing.expired()) {
+        Log::warning("Refused to show a rewarded video: one is playing until it closes.");
+        return;
+    }
+    m_playing = rewardAd;
     rewardAd->show();
 }
 
@@ -85,20 +90,23 @@ void CsjAdManager::CallBackToLua(const std::string& code)
 void CsjAdManager::RewardVideoAdListener::onError(int, const std::string& message)
 {
     Log::error("OnRewardError: " + message);
-    if (CsjAdManager* m = example.get())
-        m->CallBackToLua("1");
+    CallBackToLua("1"); // the scripts wait for the outcome, manager or none
 }
 
 void CsjAdManager::RewardVideoAdListener::onRewardVideoAdLoad(std::shared_ptr<RewardedVideo> ad)
 {
     Log::info("OnRewardVideoAdLoad");
     CsjAdManager* m = example.get();
-    if (!m || !ad)
+    if (!ad)
         return;
+    if (!m) { // nowhere to keep it: saying "loaded" would promise an advert nobody can show
+        Log::warning("An advert loaded after its manager was gone; it is dropped and event 0 is not sent");
+        return;
+    }
     // Listened to and stored before the event, so a script may show it at once.
     ad->setInteractionListener(std::make_shared<RewardAdInteractionListener>(m, ad), m->callbackOnMainThread);
     m->rewardAd = std::move(ad);
-    m->CallBackToLua("0");
+    CallBackToLua("0");
 }
 
 void CsjAdManager::RewardVideoAdListener::onRewardVideoCached() { Log::info("OnRewardVideoCached"); }
@@ -112,8 +120,9 @@ void CsjAdManager::RewardVideoAdListener::onRewardVideoCached(std::shared_ptr<Re
 
 void CsjAdManager::RewardAdInteractionListener::send(const char* code)
 {
-    if (CsjAdManager* m = example.get())
-        m->CallBackToLua(code);
+    if (!example)
+        Log::warning(std::string("The advert manager is gone; advert event ") + code + " goes to the scripts all the same");
+    CallBackToLua(code);
 }
 
 void CsjAdManager::RewardAdInteractionListener::onAdShow()
@@ -129,8 +138,13 @@ void CsjAdManager::RewardAdInteractionListener::onAdClose()
     Log::info("rewardVideoAd close");
     send("4");
     CsjAdManager* m = example.get();
-    if (m && m->rewardAd && m->rewardAd == m_ad.lock())
+    if (!m)
+        return;
+    std::shared_ptr<RewardedVideo> ad = m_ad.lock();
+    if (m->rewardAd && m->rewardAd == ad)
         m->rewardAd.reset();
+    if (m->m_playing.lock() == ad)
+        m->m_playing.reset();
 }
 
 void CsjAdManager::RewardAdInteractionListener::onVideoSkip()

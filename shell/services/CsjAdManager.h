@@ -24,10 +24,13 @@ public:
     void LoadRewardAd(int64_t slotId, int64_t userId);
     // True while an advert is loaded and not yet closed or discarded.
     bool getRewardedAddIsLoaded() const { return rewardAd != nullptr; }
+    // Shows the loaded advert; refused with a warning while one is playing (a double tap), so
+    // the player sees, and is rewarded for, one advert.
     void ShowRewardAd();
     void DisposeAds() { rewardAd.reset(); }
-    // Sends one event to the scripts' "OnExternalMessage"; a script error there is logged.
-    void CallBackToLua(const std::string& code);
+    // Sends one event to the scripts' "OnExternalMessage"; a script error there is logged. Needs
+    // no manager: an advert that plays on after its manager is gone still reports every step.
+    static void CallBackToLua(const std::string& code);
     // The SDK's advert loader, made on first use; every access asks for the SDK's permissions.
     std::shared_ptr<AdvertLoader> AdNative();
     // The SDK's initialisation result; only logged.
@@ -70,6 +73,7 @@ public:
 
 private:
     static inline Handle<CsjAdManager> mInst;
+    std::weak_ptr<RewardedVideo> m_playing; // from its show to its close
 };
 
 } // namespace nacre

@@ -211,3 +211,28 @@ TEST_F(CsjAdManagerTest, TheRewardInformationIsJsonWhateverTheRewardName)
     seconds(10);
     EXPECT_TRUE(log->containsAt(LogLevel::Info, R"(extraInfo:{"rewardName":"gold \"bar\"\\","rewardAmount":3})"));
 }
+
+// Fault guarded: the events of an advert whose manager was destroyed mid-show were dropped without
+// a line ("5" and "4": a game waited for ever for its reward), and a double-tapped show played two
+// whole reward sequences.
+TEST_F(CsjAdManagerTest, EveryStepOfAShownAdvertArrivesAndASecondShowWhilePlayingIsRefused)
+{
+    DesktopAdverts& sdk = adverts(R"({"device":{"adverts":{"load":{"after":0.1},
+        "show":{"after":0.2,"duration":1,"closeAfter":0.5}}}})");
+    startScripts(R"(
+        local cjson = require 'cjson'
+        function Main() end
+        function OnExternalMessage(s) Probe.Note(cjson.decode(cjson.decode(s).method_params).code) end)");
+    lua().doString("CsjAdManager.instance:LoadRewardAd(945, 42)");
+    seconds(0.5);
+    lua().doString(R"(
+        local ads = CsjAdManager.instance
+        ads:ShowRewardAd()
+        ads:ShowRewardAd() -- the double tap
+        Object.Destroy(ads.sceneObject))");
+    EXPECT_TRUE(log->containsAt(LogLevel::Warning, "Refused to show a rewarded video: one is playing"));
+    seconds(3);
+    EXPECT_EQ(notes(), (std::vector<std::string>{"0", "2", "5", "4"}));
+    EXPECT_EQ(sdk.shows(), 1u);
+    EXPECT_TRUE(log->containsAt(LogLevel::Warning, "The advert manager is gone"));
+}
