@@ -15,6 +15,7 @@
 #include "support/EngineFixture.h"
 
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -825,4 +826,69 @@ TEST_F(ContentUpdateTest, AProcessKilledAtAnyStepLeavesOneWholeVersion)
         start();
         expectDeviceAt(next, "1.1");
     }
+}
+
+namespace {
+
+// A small file system of its own for the data folder, so that it can fill up or turn read-only;
+// needs the right to mount (root, as in CI containers), else the test is skipped.
+struct SmallDisk {
+    std::string dir;
+    bool mounted = false;
+    SmallDisk(const std::string& at, const char* size) : dir(at)
+    {
+        fs::create_directories(dir);
+        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    bool readOnly() { return ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(dir.c_str(), MNT_DETACH);
+    }
+};
+
+size_t errorLines(const CaptureSink& log)
+{
+    size_t n = 0;
+    for (auto& line : log.lines())
+        n += line.level == LogLevel::Error;
+    return n;
+}
+
+} // namespace
+
+// A full or read-only data folder while an update is staged: the old content stays whole, the run
+// says so in one error line, and nothing is fetched again and again.
+TEST_F(ContentUpdateTest, AFullOrReadOnlyDataFolderKeepsTheOldContentWithOneErrorLine)
+{
+    SmallDisk disk(device, "1m");
+    if (!disk.mounted)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    Tree old = numbered(3, "v1-");
+    writePackage(old, "1.0");
+    writeDevice(old, "1.0");
+    Tree next = old;
+    for (int i = 0; i < 3; ++i)
+        next["data/bundle" + std::to_string(i)] = std::string(400 << 10, char('a' + i));
+    serve(next, "1.1");
+
+    ContentUpdate* update = start();
+    expectDeviceAt(old, "1.0");
+    EXPECT_EQ(update->runningVersion(), "1.0");
+    EXPECT_EQ(errorLines(*log), 1u);
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "No space left on device"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LE(hitsOf("data/bundle" + std::to_string(i)), 1) << i; // a full disk is not retried
+
+    log->clear();
+    resetCounts();
+    fs::remove_all(device + "/.update/staging");
+    ASSERT_TRUE(disk.readOnly());
+    update = start();
+    expectDeviceAt(old, "1.0");
+    EXPECT_EQ(errorLines(*log), 1u);
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "Read-only file system"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(hitsOf("data/bundle" + std::to_string(i)), 0) << i; // nothing fetched for nothing
 }
