@@ -169,10 +169,23 @@ void LuaLoader::addScriptBundles(const ScriptBundlePlaces& places)
         std::string rel = places.osDir + "/" + name;
         return (onDevice(rel) ? places.deviceRoot : places.packageRoot) + "/" + rel;
     };
+    // A damaged device copy gives way to the packaged one when that is the same file.
+    auto load = [&](const std::string& name, std::string* path, std::string* error) {
+        *path = pathOf(name);
+        AssetBundlePtr bundle = AssetBundle::loadFromFile(*path, error);
+        std::string rel = places.osDir + "/" + name;
+        if (!bundle && *path == places.deviceRoot + "/" + rel && places.deviceCopyFailed &&
+            places.deviceCopyFailed(rel)) {
+            Log::warning("Failed to load script bundle '" + *path + "': " + *error + "; using the packaged copy");
+            *path = places.packageRoot + "/" + rel;
+            bundle = AssetBundle::loadFromFile(*path, error);
+        }
+        return bundle;
+    };
 
-    std::string manifestPath = pathOf(places.osDir);
+    std::string manifestPath;
     std::string error;
-    AssetBundlePtr manifestBundle = AssetBundle::loadFromFile(manifestPath, &error);
+    AssetBundlePtr manifestBundle = load(places.osDir, &manifestPath, &error);
     if (!manifestBundle)
         throw LuaError("Failed to load the script bundle manifest '" + manifestPath + "': " + error);
     std::shared_ptr<BundleManifest> manifest;
@@ -182,9 +195,9 @@ void LuaLoader::addScriptBundles(const ScriptBundlePlaces& places)
         throw LuaError("Failed to load the script bundle manifest '" + manifestPath + "': it holds no manifest");
 
     for (const std::string& name : manifest->getAllAssetBundles()) {
-        std::string path = pathOf(name);
+        std::string path;
         std::string key = std::filesystem::path(name).stem().string();
-        AssetBundlePtr bundle = AssetBundle::loadFromFile(path, &error);
+        AssetBundlePtr bundle = load(name, &path, &error);
         if (!bundle) {
             Log::error("Failed to load script bundle '" + path + "': " + error);
             addBundle(key, nullptr);

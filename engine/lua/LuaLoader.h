@@ -44,6 +44,9 @@ public:
         std::string osDir;       // the bundles' folder and the name of their manifest bundle
         // Whether the device holds a content-relative file; by default a file-system test.
         std::function<bool(const std::string& relative)> onDevice;
+        // Called when the device copy of a file fails to load: true loads the packaged copy
+        // instead (it is the same file). None: a failed device copy stays failed.
+        std::function<bool(const std::string& relative)> deviceCopyFailed;
     };
     // Loads the script bundle manifest (folder/folder), device copy first, and registers every
     // bundle it lists under its file name, each from the device if it holds it, else from the

@@ -7,6 +7,7 @@
 #include "engine/lua/EngineBindings.h"
 #include "engine/lua/LuaProfiler.h"
 #include "shell/boot/AssetPath.h"
+#include "shell/boot/ContentRepair.h"
 #include "shell/boot/LuaConst.h"
 #include "shell/script/ShellBindings.h"
 
@@ -40,9 +41,14 @@ void LuaClient::startSequence()
     if (!LuaConst::zip()) {
         loader->addFolder(LuaConst::luaResDir());
     } else {
-        loader->addScriptBundles({Application::persistentDataPath(), Application::packagedContentPath(),
-                                  LuaConst::osDir(),
-                                  [](const std::string& rel) { return AssetPath::GetInstance()->LocalFileExistEx(rel); }});
+        loader->addScriptBundles({Application::persistentDataPath(), Application::packagedContentPath(), LuaConst::osDir(),
+                                  [](const std::string& rel) { return AssetPath::GetInstance()->LocalFileExistEx(rel); },
+                                  [](const std::string& rel) {
+                                      if (!ContentRepair::packagedCopyMatches(rel))
+                                          return false;
+                                      ContentRepair::reportDamaged(rel);
+                                      return true;
+                                  }});
     }
 
     m_luaState = std::make_unique<LuaState>(std::move(loader));

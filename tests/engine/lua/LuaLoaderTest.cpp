@@ -108,7 +108,7 @@ protected:
     }
     void useBundles()
     {
-        state->loader().addScriptBundles({device, package, "Android", {}});
+        state->loader().addScriptBundles({device, package, "Android", {}, {}});
     }
     std::string package, device;
 };
@@ -138,9 +138,23 @@ TEST_F(LuaBundleLoaderTest, TheDeviceCopyWinsPerBundle)
     EXPECT_EQ(eval<std::string>("require 'ui/main/Login'"), "package login");
 }
 
+TEST_F(LuaBundleLoaderTest, ADamagedDeviceBundleGivesWayToThePackagedCopyWhenItIsTheSame)
+{
+    temp->write("device/Android/lua_ui_main", "truncated");
+    fs::copy_file(package + "/Android/Android", device + "/Android/Android");
+    std::vector<std::string> asked;
+    state->loader().addScriptBundles({device, package, "Android", {}, [&](const std::string& rel) {
+                                          asked.push_back(rel);
+                                          return true;
+                                      }});
+    EXPECT_EQ(asked, std::vector<std::string>{"Android/lua_ui_main"});
+    EXPECT_EQ(eval<std::string>("require 'ui/main/Login'"), "package login");
+    EXPECT_TRUE(log->containsAt(LogLevel::Warning, "using the packaged copy"));
+}
+
 TEST_F(LuaBundleLoaderTest, AMissingManifestFailsAndABrokenBundleIsRegisteredEmpty)
 {
-    EXPECT_THROW(state->loader().addScriptBundles({device, device, "Android", {}}), LuaError);
+    EXPECT_THROW(state->loader().addScriptBundles({device, device, "Android", {}, {}}), LuaError);
     temp->write("device/Android/lua_ui_main", "not a bundle");
     useBundles();
     EXPECT_TRUE(log->containsAt(LogLevel::Error, "Failed to load script bundle '" + device + "/Android/lua_ui_main'"));

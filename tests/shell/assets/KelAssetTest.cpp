@@ -6,6 +6,7 @@
 #include "engine/render/Texture2D.h"
 #include "shell/assets/AssetManager.h"
 #include "shell/assets/BatchAsset.h"
+#include "shell/boot/ContentRepair.h"
 
 #include "engine/web/WebTestServer.h"
 
@@ -176,6 +177,25 @@ TEST_F(KelAssetTest, DeviceCopyOfABundleIsUsedBeforeThePackagedOne)
     EXPECT_EQ(both->AssetBundle()->getAllAssetNames().front(), "Device");
     EXPECT_EQ(packaged->request()->url(), packagedFile("packagedOnly"));
     EXPECT_EQ(packaged->assetResult, AssetResult::SUCCESS);
+}
+
+TEST_F(KelAssetTest, ADamagedDeviceCopyGivesWayToThePackagedOneWhenBothListsGiveOneDigest)
+{
+    for (bool same : {true, false}) {
+        SCOPED_TRACE(same);
+        std::string name = same ? "twin" : "updated";
+        packBundle(name, "Packaged");
+        writeFile(deviceFile(name), "NACREBND cut off");
+        std::vector<FileEntry> device{{"data/" + name, "aaaa"}}, packaged{{"data/" + name, same ? "AAAA" : "bbbb"}};
+        ContentRepair::setPackagedTwins(device, packaged);
+        KelAssetPtr a = manager().LoadAsset(name, AssetPathType::Type_RunAssets);
+        ASSERT_TRUE(framesUntil([&] { return a->IsDone(); }));
+        EXPECT_EQ(a->assetResult, same ? AssetResult::SUCCESS : AssetResult::FAILED);
+        if (same) {
+            EXPECT_EQ(a->AssetBundle()->getAllAssetNames().front(), "Packaged");
+        }
+    }
+    ContentRepair::setPackagedTwins({}, {});
 }
 
 TEST_F(KelAssetTest, ListenersRunInOrderAndRemovalTakesTheLatestEqualOne)
