@@ -1,7 +1,9 @@
 // The bridge's call costs: a bound method with two numbers called from a compiled Lua loop next to
-// a raw lua_CFunction doing the same work, and a call from C++ to a global function by name.
+// a raw lua_CFunction doing the same work, and a call from C++ to a global function by name; and
+// what the sampling profiler adds to that loop.
 #include "engine/core/Log.h"
 #include "engine/lua/LuaBinder.h"
+#include "engine/lua/LuaProfiler.h"
 #include "engine/lua/LuaState.h"
 
 #include <benchmark/benchmark.h>
@@ -78,6 +80,25 @@ void BM_RawCFunctionMethod(benchmark::State& st) { runLoop(st, "rawLoop"); }
 void BM_BoundMethod(benchmark::State& st) { runLoop(st, "boundLoop"); }
 void BM_BoundMethodOnClassWithProperties(benchmark::State& st) { runLoop(st, "propertiesLoop"); }
 
+// The bound loop with `nacre run --profile`'s sampling (every millisecond of CPU time) on.
+void BM_BoundMethodProfiled(benchmark::State& st)
+{
+    auto state = makeState();
+    LuaProfiler::start(state->L());
+    lua_State* L = state->L();
+    for (auto _ : st) {
+        lua_getglobal(L, "boundLoop");
+        lua_pushinteger(L, kLoop);
+        LuaState::call(L, 1, 1);
+        benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    LuaProfiler::stop(L);
+    st.counters["samples"] = double(LuaProfiler::report(1).samples);
+    LuaProfiler::clear();
+    st.SetItemsProcessed(st.iterations() * kLoop);
+}
+
 void BM_CallLuaFuncTwoArgs(benchmark::State& st)
 {
     auto state = makeState();
@@ -91,4 +112,5 @@ void BM_CallLuaFuncTwoArgs(benchmark::State& st)
 BENCHMARK(BM_RawCFunctionMethod);
 BENCHMARK(BM_BoundMethod);
 BENCHMARK(BM_BoundMethodOnClassWithProperties);
+BENCHMARK(BM_BoundMethodProfiled);
 BENCHMARK(BM_CallLuaFuncTwoArgs);

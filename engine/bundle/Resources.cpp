@@ -468,26 +468,24 @@ AssetPtr loadFrom(std::string_view path, const std::string& kind, bool logMiss)
 {
     State& s = state();
     std::string key = std::string(path) + "\n" + kind;
-    std::optional<Located> at;
-    if (auto f = s.found.find(key); f != s.found.end())
-        at = f->second;
-    else
-        at = locate(path, kind);
-    if (!at) {
-        if (logMiss)
-            Log::warning(missing(path, kind));
-        return nullptr;
-    }
-    const std::vector<AssetPtr>* assets = cached(at->rel);
-    if (!assets) {
-        Raw raw = readRaw(*at);
-        std::vector<AssetPtr> built = build(*at, raw);
-        if (built.empty())
+    auto found = s.found.find(key);
+    if (found == s.found.end()) {
+        std::optional<Located> at = locate(path, kind);
+        if (!at) {
+            if (logMiss)
+                Log::warning(missing(path, kind));
             return nullptr;
-        assets = &(s.files[at->rel] = std::move(built));
+        }
+        found = s.found.emplace(std::move(key), std::move(*at)).first;
     }
-    s.found[key] = *at;
-    return pick(*assets, kind.empty() ? firstKind(at->kind) : kind, at->stem);
+    const Located& at = found->second;
+    const std::vector<AssetPtr>* assets = cached(at.rel);
+    if (!assets) {
+        Raw raw = readRaw(at);
+        // A broken file is kept as one without objects: said once, not at every load.
+        assets = &(s.files[at.rel] = build(at, raw));
+    }
+    return pick(*assets, kind.empty() ? firstKind(at.kind) : kind, at.stem);
 }
 
 } // namespace
@@ -532,10 +530,7 @@ std::vector<AssetPtr> Resources::loadAll(std::string_view folderPath, std::strin
         const std::vector<AssetPtr>* assets = cached(rel);
         if (!assets) {
             Raw raw = readRaw(at);
-            std::vector<AssetPtr> built = build(at, raw);
-            if (built.empty())
-                continue;
-            assets = &(state().files[rel] = std::move(built));
+            assets = &(state().files[rel] = build(at, raw));
         }
         for (const AssetPtr& a : *assets)
             if (kind.empty() || kind == a->kind())
@@ -561,16 +556,14 @@ std::shared_ptr<ResourceRequest> Resources::loadAsync(std::string_view path, std
     // when nothing was: the cache let go of it meanwhile).
     auto complete = [request, at = *at, kind, key = std::string(path) + "\n" + kind](std::shared_ptr<Raw> raw) {
         std::string why;
-        if (!cached(at.rel)) {
-            if (!raw)
-                raw = std::make_shared<Raw>(readRaw(at));
-            std::vector<AssetPtr> built = build(at, *raw, &why);
-            if (!built.empty())
-                state().files[at.rel] = std::move(built);
-        }
         const std::vector<AssetPtr>* assets = cached(at.rel);
         if (!assets) {
-            request->finish(nullptr, why);
+            if (!raw)
+                raw = std::make_shared<Raw>(readRaw(at));
+            assets = &(state().files[at.rel] = build(at, *raw, &why));
+        }
+        if (assets->empty()) {
+            request->finish(nullptr, why.empty() ? failed(at.rel, "it does not decode (logged at its first load)") : why);
             return;
         }
         state().found[key] = at;

@@ -33,8 +33,9 @@ public:
     // The object at path, of the kind asked for ("template", "sprite", "texture", "text",
     // "audio", "clip", "controller"; empty: the first of these the path has, in that order).
     // Null, with an error logged naming the file and the problem, when there is none or it does
-    // not decode. Main thread. Throws ResourcePathError for a refused path, std::invalid_argument
-    // for an unknown kind.
+    // not decode (a broken file is read once: later loads give null quietly until unloadUnused).
+    // Main thread. Throws ResourcePathError for a refused path, std::invalid_argument for an
+    // unknown kind.
     static AssetPtr load(std::string_view path, std::string_view kind = {});
     // Every object of the kind below a folder ("" the whole folder), in path order; an image
     // with several sprites gives each.
@@ -42,7 +43,8 @@ public:
     // The same as load, with the file read and pictures decoded on a worker; the request is done
     // on a later frame, never inside the call. Throws as load does for a refused path or kind.
     static std::shared_ptr<ResourceRequest> loadAsync(std::string_view path, std::string_view kind = {});
-    // Lets go of every loaded object nobody else holds; returns how many.
+    // Lets go of every loaded object nobody else holds (and of broken files, to be tried again);
+    // returns how many objects.
     static int unloadUnused();
     // Forgets every loaded object (a new world, tests).
     static void clear();

@@ -125,8 +125,9 @@ std::string LuaProfiler::format(const Report& r)
     auto percent = [&](uint64_t n) { return r.samples ? 100.0 * double(n) / double(r.samples) : 0.0; };
     std::string out;
     char line[512];
-    std::snprintf(line, sizeof line, "Lua profile: %llu samples, one every %d ms of CPU time (about %.2f s)\n",
-                  static_cast<unsigned long long>(r.samples), r.intervalMs, double(r.samples) * r.intervalMs / 1000.0);
+    // The kernel may deliver CPU-time timers more coarsely than asked, so no duration is claimed.
+    std::snprintf(line, sizeof line, "Lua profile: %llu samples, asked for every %d ms of CPU time\n",
+                  static_cast<unsigned long long>(r.samples), r.intervalMs);
     out += line;
     std::snprintf(line, sizeof line,
                   "Where the VM was: interpreted %.1f%%, compiled %.1f%%, C %.1f%%, garbage collector %.1f%%, "

@@ -16,18 +16,6 @@ Quaternion normalize(Quaternion q)
     return {q.x / n, q.y / n, q.z / n, q.w / n};
 }
 
-// The rotation q taken k times (k need not be whole): the same axis, k times the angle.
-Quaternion power(Quaternion q, float k)
-{
-    q = normalize(q);
-    float s = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
-    if (s < 1e-7f)
-        return {};
-    float half = std::atan2(s, q.w) * k;
-    float f = std::sin(half) / s;
-    return {q.x * f, q.y * f, q.z * f, std::cos(half)};
-}
-
 } // namespace
 
 RotationTweener::RotationTweener(Key, Getter getter, Setter setter, Vector3 endEuler, float duration, RotateMode mode)
@@ -53,24 +41,26 @@ void RotationTweener::apply(int loop, double time, double, bool)
                 Log::error(std::string("Tween getter failed: ") + e.what());
             }
         }
+        // What every step needs, worked out once: the end, and the turn from the start to it.
+        m_end = Quaternion::euler(m_endEuler);
+        Quaternion delta = m_end * m_start.inverse();
+        if (delta.w < 0) // the same rotation the short way round
+            delta = {-delta.x, -delta.y, -delta.z, -delta.w};
+        float s = std::sqrt(delta.x * delta.x + delta.y * delta.y + delta.z * delta.z);
+        m_halfAngle = s < 1e-7f ? 0.f : std::atan2(s, delta.w);
+        m_axis = s < 1e-7f ? Vector3{} : Vector3{delta.x / s, delta.y / s, delta.z / s};
+        m_startEuler = m_start.eulerAngles();
     }
     double dur = duration();
     float progress = dur > 0 ? float(time / dur) : 1.f;
     float k = evaluateEase(ease(), progress) + (loopType() == LoopType::Incremental ? float(loop) : 0.f);
     switch (m_mode) {
     case RotateMode::Fast: {
-        Quaternion end = Quaternion::euler(m_endEuler);
-        Quaternion delta = end * m_start.inverse();
-        if (delta.w < 0) // the same rotation the short way round
-            delta = {-delta.x, -delta.y, -delta.z, -delta.w};
-        m_value = k == 1.f ? end : normalize(power(delta, k) * m_start);
+        float h = m_halfAngle * k, sh = std::sin(h);
+        m_value = k == 1.f ? m_end : normalize(Quaternion{m_axis.x * sh, m_axis.y * sh, m_axis.z * sh, std::cos(h)} * m_start);
         break;
     }
-    case RotateMode::FastBeyond360: {
-        Vector3 from = m_start.eulerAngles();
-        m_value = Quaternion::euler(from + (m_endEuler - from) * k);
-        break;
-    }
+    case RotateMode::FastBeyond360: m_value = Quaternion::euler(m_startEuler + (m_endEuler - m_startEuler) * k); break;
     case RotateMode::WorldAxisAdd: m_value = normalize(Quaternion::euler(m_endEuler * k) * m_start); break;
     case RotateMode::LocalAxisAdd: m_value = normalize(m_start * Quaternion::euler(m_endEuler * k)); break;
     }

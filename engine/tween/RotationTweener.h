@@ -42,6 +42,10 @@ private:
     Vector3 m_endEuler;
     RotateMode m_mode;
     Quaternion m_start;
+    Quaternion m_end;
+    Vector3 m_startEuler;
+    Vector3 m_axis;         // of the short turn from the start to the end
+    float m_halfAngle = 0;  // half that turn's angle, in radians
     Quaternion m_value;
     bool m_haveStart = false;
 };

@@ -137,6 +137,12 @@ TEST_F(ResourceBindingsTest, MissingOrBrokenFilesGiveNilAndALineNamingTheFile)
         EXPECT_TRUE(log->containsAt(LogLevel::Error, "Failed to load resource '" + path + "'")) << path;
     }
     EXPECT_TRUE(log->containsAt(LogLevel::Error, "sprite 'x' of '")) << "the settings file is named";
+    // A script asking every frame for a broken file reads it once and logs it once.
+    run("for i = 1, 10 do assert(Resources.Load('broken') == nil) end");
+    EXPECT_EQ(log->count("Failed to load resource 'broken.png'"), 1u);
+    run("req = Resources.LoadAsync('broken')");
+    settle();
+    EXPECT_NE(eval<std::string>("req.error").find("'broken.png': it does not decode"), std::string::npos);
 }
 
 TEST_F(ResourceBindingsTest, AnAsynchronousLoadIsDoneOnALaterFrameAndCallsBack)
