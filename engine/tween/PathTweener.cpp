@@ -1,9 +1,8 @@
 #include "engine/tween/PathTweener.h"
 
-#include "engine/core/Log.h"
-
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -95,11 +94,10 @@ void PathTweener::layOut()
         return;
     m_laidOut = true;
     if (m_getter) {
-        try {
-            m_points.push_back(m_getter());
-        } catch (const std::exception& e) {
-            Log::error(std::string("Tween getter failed: ") + e.what());
-        }
+        std::optional<Vector3> start;
+        readStart(m_getter, start);
+        if (start)
+            m_points.push_back(*start);
     }
     m_points.insert(m_points.end(), m_waypoints.begin(), m_waypoints.end());
     if (m_closed && m_points.size() > 1)

@@ -1,7 +1,5 @@
 #include "engine/tween/RotationTweener.h"
 
-#include "engine/core/Log.h"
-
 #include <cmath>
 
 namespace nacre {
@@ -34,13 +32,8 @@ void RotationTweener::apply(int loop, double time, double, bool)
 {
     if (!m_haveStart) {
         m_haveStart = true;
-        if (m_getter) {
-            try {
-                m_start = normalize(m_getter());
-            } catch (const std::exception& e) {
-                Log::error(std::string("Tween getter failed: ") + e.what());
-            }
-        }
+        readStart(m_getter, m_start);
+        m_start = normalize(m_start);
         // What every step needs, worked out once: the end, and the turn from the start to it.
         m_end = Quaternion::euler(m_endEuler);
         Quaternion delta = m_end * m_start.inverse();

@@ -1,7 +1,5 @@
 #include "engine/tween/TextTweener.h"
 
-#include "engine/core/Log.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -39,13 +37,7 @@ void TextTweener::apply(int, double time, double, bool)
 {
     if (!m_haveStart) {
         m_haveStart = true;
-        if (m_getter) {
-            try {
-                m_start = m_getter();
-            } catch (const std::exception& e) {
-                Log::error(std::string("Tween getter failed: ") + e.what());
-            }
-        }
+        readStart(m_getter, m_start);
         m_startChars = characterStarts(m_start);
     }
     // Loops of text only restart: there is nothing to go on from.

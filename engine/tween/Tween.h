@@ -84,6 +84,14 @@ protected:
     virtual void rewindQuietly();
     void setDuration(float seconds) { m_duration = seconds > 0 ? seconds : 0; }
     static void fire(const TweenCallback& f);
+    // Reads a start value through a getter; a failing getter (a script error) is logged as a
+    // failing callback is, and the value stays as it was.
+    template <class T, class G>
+    static void readStart(const G& getter, T& value)
+    {
+        if (getter)
+            fire([&] { value = getter(); });
+    }
 
 private:
     friend class Sequence;

@@ -1,7 +1,5 @@
 #include "engine/tween/Tweener.h"
 
-#include "engine/core/Log.h"
-
 namespace nacre {
 
 namespace {
@@ -53,13 +51,7 @@ void ValueTweener<T>::apply(int loop, double time, double, bool)
 {
     if (!m_haveStart) {
         m_haveStart = true;
-        if (m_getter) {
-            try {
-                m_start = m_getter();
-            } catch (const std::exception& e) {
-                Log::error(std::string("Tween getter failed: ") + e.what());
-            }
-        }
+        readStart(m_getter, m_start);
     }
     double dur = duration();
     float progress = dur > 0 ? float(time / dur) : 1.f;
