@@ -144,7 +144,7 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::loadFromFileAsync(std::string p
     request->m_source = path;
     runInBackground([request, path = std::move(path)] {
         std::string error;
-        AssetBundlePtr bundle = openFile(path, &error);
+        AssetBundlePtr bundle = openAnswered(path, error, [&] { return openFile(path, &error); });
         MainThread::post([request, bundle, error] { request->finish(bundle, error); });
     });
     return request;
@@ -156,7 +156,8 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::loadFromMemoryAsync(std::string
     request->m_source = source;
     runInBackground([request, bytes = std::move(bytes), source = std::move(source)]() mutable {
         std::string error;
-        AssetBundlePtr bundle = open(BundleData::fromMemory(std::move(bytes)), source, &error);
+        AssetBundlePtr bundle =
+            openAnswered(source, error, [&] { return open(BundleData::fromMemory(std::move(bytes)), source, &error); });
         MainThread::post([request, bundle, error] { request->finish(bundle, error); });
     });
     return request;

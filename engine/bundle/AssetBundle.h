@@ -7,6 +7,7 @@
 #include "engine/core/AsyncOperation.h"
 #include "engine/core/Asset.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,22 @@ class AssetBundle;
 class AssetBundleRequest;
 class BundleData;
 using AssetBundlePtr = std::shared_ptr<AssetBundle>;
+
+// For a background job: the bundle `open` returns, or null with whatever it threw as the error,
+// so the job's request is always answered (one left unanswered holds its batch, its window and
+// headless time for good).
+template <class Open>
+AssetBundlePtr openAnswered(const std::string& source, std::string& error, Open&& open)
+{
+    try {
+        return open();
+    } catch (const std::exception& e) {
+        error = "Failed to load bundle '" + source + "': " + e.what() + ".";
+    } catch (...) {
+        error = "Failed to load bundle '" + source + "': an unknown error.";
+    }
+    return nullptr;
+}
 
 class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
 public:

@@ -110,6 +110,9 @@ BundleFile BundleFile::parseIndex(std::string_view bytes, uint64_t fileSize, con
     if (indexOffset < kHeaderSize || indexOffset > fileSize || indexSize > fileSize - indexOffset)
         fail(source, "the index (offset " + std::to_string(indexOffset) + ", " + std::to_string(indexSize) +
                          " bytes) lies outside the file of " + std::to_string(fileSize) + " bytes; the file may be truncated");
+    if (indexSize > kMaxIndexSize)
+        fail(source, "the header claims an index of " + std::to_string(indexSize) + " bytes, more than any bundle's (" +
+                         std::to_string(kMaxIndexSize) + ")");
     if (count > indexSize / kMinEntryBytes)
         fail(source, "the header claims " + std::to_string(count) + " entries, more than an index of " +
                          std::to_string(indexSize) + " bytes can hold");

@@ -40,6 +40,9 @@ public:
     static constexpr size_t kHeaderSize = 32;
     // The largest entry we agree to inflate: a damaged index must not make us allocate gigabytes.
     static constexpr uint64_t kMaxEntrySize = uint64_t(1) << 30;
+    // An index is read whole before anything else: a header claiming more (about a million
+    // entries) is damage, not a reason to allocate what it says.
+    static constexpr uint64_t kMaxIndexSize = uint64_t(64) << 20;
 
     // Reads the header and the index. `source` names the file in error messages. Throws BundleError.
     static BundleFile parse(std::string_view bytes, const std::string& source);

@@ -33,7 +33,7 @@ void BundleRequest::start()
         MainThread::beginWork();
         WorkerPool::post([weak, path = std::move(path)] {
             std::string error;
-            AssetBundlePtr bundle = AssetBundle::loadFromFile(path, &error);
+            AssetBundlePtr bundle = openAnswered(path, error, [&] { return AssetBundle::loadFromFile(path, &error); });
             MainThread::post([weak, bundle = std::move(bundle), error = std::move(error)]() mutable {
                 MainThread::endWork();
                 if (auto self = weak.lock(); self && !self->isDone())

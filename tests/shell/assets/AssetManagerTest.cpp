@@ -1,6 +1,7 @@
 #include "shell/assets/AssetManager.h"
 
 #include "AssetFixture.h"
+#include "support/ShellScriptFixture.h"
 #include "engine/core/Routine.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
@@ -210,4 +211,40 @@ TEST_F(AssetManagerTest, DependenciesAgreeWithTheManifestOnAwkwardGraphs)
     }
     EXPECT_EQ(manager().GetAllDependencies("top"),
               (std::vector<std::string>{"top", "z_last", "a_first", "mid", "ghost", "phantom"}));
+}
+
+namespace {
+using AssetScriptTest = test::ShellScriptFixture;
+}
+
+// Fault guarded: a bundle name that named a folder ("Android", ".") had its whole "file" read,
+// which threw on the reader thread and took the process down; and a job that threw left its
+// request unanswered for good. Each load now completes as failed, with the reason.
+TEST_F(AssetScriptTest, LoadsOfFoldersAndOfFilesThatCannotBeBundlesCompleteAsFailed)
+{
+    temp->write("package/Android/Android", "not a bundle either");
+    // A file of 40 GB that takes no disk, whose header claims its index is all of it.
+    {
+        std::string header = "NACREBND";
+        auto le = [&](uint64_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                header += char((v >> (8 * i)) & 0xff);
+        };
+        le(1, 4);
+        le(1, 4);
+        le(32, 8);
+        le((uint64_t(40) << 30) - 32, 8);
+        temp->write("package/huge", header);
+        std::filesystem::resize_file(temp->path() / "package" / "huge", uint64_t(40) << 30);
+    }
+    startScripts("function Main() end");
+    lua(R"(
+        local am = AssetManager.instance
+        for _, name in ipairs({'Android', '.', 'huge'}) do
+          am:LoadAsset(name, AssetPathType.Type_StreamingAssets, function(h) Probe.Note(name) end)
+        end)");
+    ASSERT_TRUE(framesUntil([] { return notes().size() == 3; }, std::chrono::seconds(10))) << joined();
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "Android': Is a directory"));
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "Refused content name \".\""));
+    EXPECT_TRUE(log->containsAt(LogLevel::Error, "more than any bundle's"));
 }
