@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 using namespace nacre;
@@ -50,12 +51,25 @@ TEST_F(SdlAudioDeviceTest, AHalfSecondMainThreadStallLeavesNoGapInLoopingMusic)
     music->setClip(clipOf(sine(400, 0.25, 48000), 1, 48000));
     music->loop = true;
     music->play();
+    // No frames while the card plays this much more: the disk driver plays in real time, but a
+    // loaded machine may give its thread less, so the recording is what is waited for.
+    auto playFor = [&](double seconds) {
+        auto recorded = [&] {
+            std::error_code ec;
+            uintmax_t n = std::filesystem::file_size(path, ec);
+            return ec ? 0 : n;
+        };
+        uintmax_t target = recorded() + uintmax_t(seconds * 48000) * 2 * sizeof(float);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (recorded() < target && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
     frames(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    playFor(0.2);
     frames(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the stalled frame
+    playFor(0.5); // the stalled frame
     frames(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    playFor(0.2);
     EXPECT_TRUE(music->isPlaying());
     EXPECT_GT(music->time(), 0.0f);
     AudioMixer::get().setDevice(nullptr);
