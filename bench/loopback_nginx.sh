@@ -1,12 +1,13 @@
 # Sourced by the benchmark and end-to-end scripts: nginx on a free loopback port, serving from a
 # work folder.
-# start_loopback_nginx WORK LOCATION PROBE
+# start_loopback_nginx WORK LOCATION PROBE [HTTP]
 #   WORK      the caller's temp folder (nginx keeps its pid, log and temp files there)
 #   LOCATION  what the server block serves, e.g. "root $work/www;"
 #   PROBE     a path that answers once nginx is up
+#   HTTP      more directives for the http block (a proxy's cache, say)
 # Sets `port`. The caller's cleanup kills "$WORK/nginx.pid".
 start_loopback_nginx() {
-  local work=$1 location=$2 probe=$3
+  local work=$1 location=$2 probe=$3 http=${4:-}
   mkdir -p "$work/tmp"
   # Ports below the kernel's range for outgoing connections, which the machine's clients hold by
   # the thousand. Whatever else binds one first (a server of a test running beside this one), nginx
@@ -18,6 +19,7 @@ start_loopback_nginx() {
     port=$((10000 + RANDOM % (ephemeral - 10000)))
     cat > "$work/nginx.conf" <<CONF
 worker_processes 4;
+$( [ "$(id -u)" = 0 ] && echo "user root;" )
 pid $work/nginx.pid;
 error_log $work/error.log;
 events { worker_connections 4096; }
@@ -30,6 +32,7 @@ http {
   fastcgi_temp_path $work/tmp;
   uwsgi_temp_path $work/tmp;
   scgi_temp_path $work/tmp;
+  $http
   server {
     listen 127.0.0.1:$port;
     $location
