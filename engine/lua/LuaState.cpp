@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/lua/LuaApi.h"
 #include "engine/lua/BridgeLibrary.h"
+#include "engine/lua/LuaProfiler.h"
 #include "engine/lua/StructLibrary.h"
 
 #include "engine/lua/pb/PbLibrary.h"
@@ -113,6 +114,8 @@ void LuaState::close()
     if (!m_L)
         return;
     lua_State* L = m_L;
+    // A profiler left sampling a closed state would sample freed memory.
+    LuaProfiler::stop(L);
     // References see the state as gone before the collector runs the last finalizers.
     m_life->L = nullptr;
     m_L = nullptr;

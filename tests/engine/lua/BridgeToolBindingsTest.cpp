@@ -86,7 +86,8 @@ TEST_F(BridgeToolBindingsTest, OneStateIsProfiledAtATime)
     EXPECT_NE(errorOf("LuaProfiler.Start()").find("another script state is being profiled"), std::string::npos);
     run("LuaProfiler.Stop()");
     EXPECT_TRUE(LuaProfiler::isRunning()) << "only the profiled state stops it";
-    LuaProfiler::stop(other.L());
+    other.close();
+    EXPECT_FALSE(LuaProfiler::isRunning()) << "a state that closes stops its profiler, which would sample freed memory";
     run("LuaProfiler.Start()");
     EXPECT_TRUE(eval<bool>("LuaProfiler.isRunning"));
 }
