@@ -5,6 +5,7 @@
 #include "engine/core/ComponentRegistry.h"
 #include "engine/device/ComplianceKit.h"
 #include "engine/physics/PhysicsTypes.h"
+#include "engine/render/RenderTypes.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/UiTypes.h"
 
@@ -24,6 +25,7 @@ void registerEngineTypes()
     registerAudioTypes();
     registerPhysicsTypes();
     registerAnimationTypes();
+    registerRenderTypes();
 }
 
 } // namespace nacre

@@ -37,6 +37,7 @@ void Screen::reset()
     s_width = 1280;
     s_height = 720;
     s_dpi = 96;
+    s_refreshRate = 60;
 }
 
 } // namespace nacre

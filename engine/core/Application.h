@@ -71,6 +71,9 @@ public:
     }
     static float dpi() { return s_dpi; }
     static void setDpi(float dpi) { s_dpi = dpi; }
+    // The display's refreshes a second (60 without a display or when the system does not say).
+    static double refreshRate() { return s_refreshRate; }
+    static void setRefreshRate(double hz) { s_refreshRate = hz >= 1 && hz <= 1000 ? hz : 60; }
     static void reset();
 
 private:
@@ -79,6 +82,7 @@ private:
     static inline int s_width = 1280;
     static inline int s_height = 720;
     static inline float s_dpi = 96;
+    static inline double s_refreshRate = 60;
 };
 
 } // namespace nacre

@@ -137,6 +137,11 @@ struct ValueTraits<Vector3> {
     static void from(const Value& v, Vector3& out) { detail::readFloats(v, &out.x, 3, 2, "2 or 3 numbers"); }
 };
 template <>
+struct ValueTraits<Rect> {
+    static Value to(const Rect& r) { return Value::Array{r.x, r.y, r.width, r.height}; }
+    static void from(const Value& v, Rect& out) { detail::readFloats(v, &out.x, 4, 4, "4 numbers (x, y, width, height)"); }
+};
+template <>
 struct ValueTraits<Color> {
     static Value to(Color c) { return Value::Array{c.r, c.g, c.b, c.a}; }
     static void from(const Value& v, Color& out)

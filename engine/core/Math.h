@@ -155,4 +155,48 @@ struct Rect {
 
 inline float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
+inline float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vector3 cross(Vector3 a, Vector3 b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+// The unit vector along v; zero for a zero vector.
+inline Vector3 normalized(Vector3 v)
+{
+    float m = v.magnitude();
+    return m > 1e-20f ? v * (1.0f / m) : Vector3{};
+}
+
+// A projective 4 x 4 matrix, column-major (m[column * 4 + row]), acting on column vectors.
+struct Matrix4x4 {
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+    float& at(int row, int column) { return m[column * 4 + row]; }
+    float at(int row, int column) const { return m[column * 4 + row]; }
+    static Matrix4x4 fromAffine(const Affine& a)
+    {
+        Matrix4x4 r;
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k)
+                r.m[c * 4 + k] = a.m[c * 3 + k];
+        r.m[12] = a.t.x, r.m[13] = a.t.y, r.m[14] = a.t.z;
+        return r;
+    }
+    Matrix4x4 operator*(const Matrix4x4& o) const
+    {
+        Matrix4x4 r;
+        for (int c = 0; c < 4; ++c)
+            for (int row = 0; row < 4; ++row)
+                r.m[c * 4 + row] = at(row, 0) * o.at(0, c) + at(row, 1) * o.at(1, c) + at(row, 2) * o.at(2, c) +
+                                   at(row, 3) * o.at(3, c);
+        return r;
+    }
+    Vector4 operator*(Vector4 v) const
+    {
+        return {m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12] * v.w, m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13] * v.w,
+                m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14] * v.w, m[3] * v.x + m[7] * v.y + m[11] * v.z + m[15] * v.w};
+    }
+    Vector4 apply(Vector3 p) const { return *this * Vector4{p.x, p.y, p.z, 1}; }
+};
+
 } // namespace nacre

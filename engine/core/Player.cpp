@@ -5,6 +5,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/Messages.h"
+#include "engine/core/QualitySettings.h"
 #include "engine/core/Routine.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/Settings.h"
@@ -125,8 +126,7 @@ void Player::runFrame()
         world.broadcastQuit();
     }
 
-    int fps = Application::targetFrameRate();
-    m_clock->pace(start, 1.0 / (fps > 0 ? fps : 60));
+    m_clock->pace(start, QualitySettings::frameInterval());
 }
 
 void Player::runFrames(int count)

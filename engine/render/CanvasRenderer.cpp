@@ -8,23 +8,34 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Text.h"
 
+#include <algorithm>
+
 namespace nacre {
 
 CanvasRenderer::CanvasRenderer() = default;
 CanvasRenderer::~CanvasRenderer() = default;
 
+// World points to target pixels: the identity for overlay canvases, a camera's projection else.
+struct CanvasRenderer::Projection {
+    const Matrix4x4* toScreen = nullptr;
+    Vector2 apply(const Affine& world, Vector2 p) const
+    {
+        Vector3 w = world.apply(Vector3{p.x, p.y, 0});
+        if (!toScreen)
+            return w.xy();
+        Vector4 h = toScreen->apply(w);
+        float d = h.w > 1e-6f ? h.w : 1e-6f;
+        return {h.x / d, h.y / d};
+    }
+};
+
 namespace {
 
-DrawVertex toScreen(const Affine& world, Vector2 p, Vector2 uv, Color c)
+void drawQuad(Rasterizer& r, const Affine& world, const CanvasRenderer::Projection& p, Vector2 min, Vector2 max, Color c,
+              const Texture2D* tex)
 {
-    Vector3 w = world.apply(Vector3{p.x, p.y, 0});
-    return {{w.x, w.y}, uv, c};
-}
-
-void drawQuad(Rasterizer& r, const Affine& world, Vector2 min, Vector2 max, Color c, const Texture2D* tex)
-{
-    DrawVertex a = toScreen(world, min, {0, 0}, c), b = toScreen(world, {max.x, min.y}, {1, 0}, c),
-               d = toScreen(world, max, {1, 1}, c), e = toScreen(world, {min.x, max.y}, {0, 1}, c);
+    DrawVertex a{p.apply(world, min), {0, 0}, c}, b{p.apply(world, {max.x, min.y}), {1, 0}, c},
+        d{p.apply(world, max), {1, 1}, c}, e{p.apply(world, {min.x, max.y}), {0, 1}, c};
     r.drawTriangle(a, b, d, tex);
     r.drawTriangle(a, d, e, tex);
 }
@@ -50,7 +61,7 @@ std::shared_ptr<Texture2D> CanvasRenderer::glyphTexture(const std::string& font,
     return tex;
 }
 
-void CanvasRenderer::drawText(Rasterizer& r, const Text& text, float alpha)
+void CanvasRenderer::drawText(Rasterizer& r, const Text& text, float alpha, const Projection& proj)
 {
     auto face = Font::get(text.font());
     if (!face)
@@ -64,7 +75,7 @@ void CanvasRenderer::drawText(Rasterizer& r, const Text& text, float alpha)
             if (!tex)
                 continue;
             Vector2 min{pg.pen.x + float(g.left) + offset.x, pg.pen.y + float(g.top - g.height) + offset.y};
-            drawQuad(r, world, min, min + Vector2{float(g.width), float(g.height)}, c, tex.get());
+            drawQuad(r, world, proj, min, min + Vector2{float(g.width), float(g.height)}, c, tex.get());
         }
     };
     Color c = text.drawColor();
@@ -82,47 +93,61 @@ void CanvasRenderer::drawText(Rasterizer& r, const Text& text, float alpha)
 void CanvasRenderer::render(FrameBuffer& frame, Color background)
 {
     frame.clear(background);
+    drawOverlays(frame);
+}
+
+void CanvasRenderer::drawOverlays(FrameBuffer& frame)
+{
     Canvas::updateCanvases();
-    Rasterizer r(frame);
+    for (Canvas* canvas : Canvas::activeRootCanvases())
+        if (canvas->isOverlay())
+            drawCanvas(frame.target(), *canvas, nullptr, {0, 0, frame.width(), frame.height()});
+}
+
+void CanvasRenderer::drawCanvas(const PixelTarget& target, const Canvas& canvas, const Matrix4x4* worldToScreen,
+                                const PixelBox& clip)
+{
+    Rasterizer r(target);
+    const Rect box(float(clip.x0), float(clip.y0), float(clip.x1 - clip.x0), float(clip.y1 - clip.y0));
+    Projection proj{worldToScreen};
     std::vector<UiDrawItem> items;
     UiMesh mesh;
-    for (Canvas* canvas : Canvas::activeRootCanvases()) {
-        items.clear();
-        canvas->collectDrawList(items);
-        for (const UiDrawItem& item : items) {
-            if (item.clip)
-                r.setClip(*item.clip);
-            else
-                r.resetClip();
-            if (auto* text = dynamic_cast<const Text*>(item.graphic)) {
-                drawText(r, *text, item.groupAlpha);
-                continue;
+    canvas.collectDrawList(items, worldToScreen);
+    for (const UiDrawItem& item : items) {
+        Rect c = box;
+        if (item.clip) {
+            float x0 = std::max(c.x, item.clip->x), y0 = std::max(c.y, item.clip->y);
+            float x1 = std::min(c.xMax(), item.clip->xMax()), y1 = std::min(c.yMax(), item.clip->yMax());
+            c = {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+        }
+        r.setClip(c);
+        if (auto* text = dynamic_cast<const Text*>(item.graphic)) {
+            drawText(r, *text, item.groupAlpha, proj);
+            continue;
+        }
+        mesh.clear();
+        item.graphic->populateMesh(mesh);
+        if (mesh.indices.size() < 3)
+            continue;
+        auto texture = item.graphic->mainTexture();
+        const Affine& world = item.graphic->node().localToWorld();
+        for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+            DrawVertex v[3];
+            bool valid = true;
+            for (int k = 0; k < 3 && valid; ++k) {
+                uint32_t idx = mesh.indices[i + size_t(k)];
+                valid = idx < mesh.vertices.size();
+                if (!valid)
+                    break;
+                const UiVertex& uv = mesh.vertices[idx];
+                Color col = uv.color;
+                col.a *= item.groupAlpha;
+                v[k] = {proj.apply(world, uv.position), uv.uv, col};
             }
-            mesh.clear();
-            item.graphic->populateMesh(mesh);
-            if (mesh.indices.size() < 3)
-                continue;
-            auto texture = item.graphic->mainTexture();
-            const Affine& world = item.graphic->node().localToWorld();
-            for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
-                DrawVertex v[3];
-                bool valid = true;
-                for (int k = 0; k < 3 && valid; ++k) {
-                    uint32_t idx = mesh.indices[i + size_t(k)];
-                    valid = idx < mesh.vertices.size();
-                    if (!valid)
-                        break;
-                    const UiVertex& uv = mesh.vertices[idx];
-                    Color c = uv.color;
-                    c.a *= item.groupAlpha;
-                    v[k] = toScreen(world, uv.position, uv.uv, c);
-                }
-                if (valid)
-                    r.drawTriangle(v[0], v[1], v[2], texture.get());
-            }
+            if (valid)
+                r.drawTriangle(v[0], v[1], v[2], texture.get());
         }
     }
-    r.resetClip();
 }
 
 } // namespace nacre

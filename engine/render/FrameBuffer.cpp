@@ -1,7 +1,7 @@
 #include "engine/render/FrameBuffer.h"
 
 #include "engine/core/AtomicFile.h"
-#include "engine/render/Texture2D.h"
+#include "engine/render/TextureSampler.h"
 
 // Debian's libstb carries the implementation.
 #include <stb/stb_image_write.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace nacre {
 
@@ -17,20 +18,34 @@ FrameBuffer::FrameBuffer(int width, int height)
 {
 }
 
-void FrameBuffer::clear(Color c)
+void fillPixels(const PixelTarget& target, const PixelBox& box, Color c)
 {
+    int x0 = std::max(box.x0, 0), x1 = std::min(box.x1, target.width);
+    int y0 = std::max(box.y0, 0), y1 = std::min(box.y1, target.height);
+    if (x0 >= x1 || y0 >= y1 || !target.data)
+        return;
     uint8_t px[4] = {uint8_t(clamp01(c.r) * 255 + 0.5f), uint8_t(clamp01(c.g) * 255 + 0.5f),
                      uint8_t(clamp01(c.b) * 255 + 0.5f), uint8_t(clamp01(c.a) * 255 + 0.5f)};
-    // One pixel, then doubling copies: memcpy speed without reading bytes as wider words.
-    uint8_t* d = m_pixels.data();
-    size_t total = m_pixels.size(), done = 4;
-    std::memcpy(d, px, 4);
-    while (done < total) {
-        size_t n = std::min(done, total - done);
-        std::memcpy(d + done, d, n);
-        done += n;
+    // One pixel, then doubling copies: memcpy speed without reading bytes as wider words. Whole
+    // rows are one run, so a full clear is a single run over the frame.
+    auto fillRun = [&](uint8_t* d, size_t total) {
+        size_t done = 4;
+        std::memcpy(d, px, 4);
+        while (done < total) {
+            size_t n = std::min(done, total - done);
+            std::memcpy(d + done, d, n);
+            done += n;
+        }
+    };
+    if (x0 == 0 && x1 == target.width) {
+        fillRun(target.row(y1 - 1), size_t(target.width) * size_t(y1 - y0) * 4);
+        return;
     }
+    for (int y = y0; y < y1; ++y)
+        fillRun(target.row(y) + size_t(x0) * 4, size_t(x1 - x0) * 4);
 }
+
+void FrameBuffer::clear(Color c) { fillPixels(target(), {0, 0, m_width, m_height}, c); }
 
 Color FrameBuffer::pixel(int x, int y) const
 {
@@ -40,14 +55,16 @@ Color FrameBuffer::pixel(int x, int y) const
     return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
 }
 
-std::string FrameBuffer::encodePng() const
+std::string encodePng(const uint8_t* rgba, int width, int height)
 {
     std::string out;
     stbi_write_png_to_func(
         [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size)); },
-        &out, m_width, m_height, 4, m_pixels.data(), m_width * 4);
+        &out, width, height, 4, rgba, width * 4);
     return out;
 }
+
+std::string FrameBuffer::encodePng() const { return nacre::encodePng(m_pixels.data(), m_width, m_height); }
 
 bool FrameBuffer::savePng(const std::string& path, std::string* error) const
 {
@@ -69,22 +86,6 @@ void Rasterizer::setClip(const Rect& clip)
 void Rasterizer::resetClip() { m_clipped = false; }
 
 namespace {
-
-struct Texel {
-    float r, g, b, a;
-};
-
-Texel sample(const Texture2D& t, Vector2 uv)
-{
-    int w = t.width(), h = t.height();
-    if (w <= 0 || h <= 0 || t.pixels().size() < size_t(w) * size_t(h) * 4)
-        return {1, 1, 1, 1};
-    // Nearest texel; uv (0, 0) is the bottom-left, stored rows start at the top.
-    int x = std::clamp(int(std::floor(uv.x * float(w))), 0, w - 1);
-    int y = std::clamp(int(std::floor((1.0f - uv.y) * float(h))), 0, h - 1);
-    const uint8_t* p = t.pixels().data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
-    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
-}
 
 float edge(Vector2 a, Vector2 b, Vector2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); }
 
@@ -109,7 +110,7 @@ void Rasterizer::drawTriangle(const DrawVertex& a, const DrawVertex& b0, const D
     float maxX = std::max({a.position.x, b.position.x, c.position.x});
     float minY = std::min({a.position.y, b.position.y, c.position.y});
     float maxY = std::max({a.position.y, b.position.y, c.position.y});
-    float cx0 = 0, cy0 = 0, cx1 = float(m_target.width()), cy1 = float(m_target.height());
+    float cx0 = 0, cy0 = 0, cx1 = float(m_target.width), cy1 = float(m_target.height);
     if (m_clipped) {
         cx0 = std::max(cx0, m_clip.x);
         cy0 = std::max(cy0, m_clip.y);
@@ -117,9 +118,9 @@ void Rasterizer::drawTriangle(const DrawVertex& a, const DrawVertex& b0, const D
         cy1 = std::min(cy1, m_clip.yMax());
     }
     int x0 = std::max(int(std::floor(std::max(minX, cx0))), 0);
-    int x1 = std::min(int(std::ceil(std::min(maxX, cx1))), m_target.width());
+    int x1 = std::min(int(std::ceil(std::min(maxX, cx1))), m_target.width);
     int y0 = std::max(int(std::floor(std::max(minY, cy0))), 0);
-    int y1 = std::min(int(std::ceil(std::min(maxY, cy1))), m_target.height());
+    int y1 = std::min(int(std::ceil(std::min(maxY, cy1))), m_target.height);
     float inv = 1.0f / area;
     // Weights are linear in x along a row: start values per row, fixed steps per pixel.
     struct EdgeEq {
@@ -129,6 +130,12 @@ void Rasterizer::drawTriangle(const DrawVertex& a, const DrawVertex& b0, const D
     } e0{b.position, c.position}, e1{c.position, a.position}, e2{a.position, b.position};
     const float d0 = e0.stepX() * inv, d1 = e1.stepX() * inv, d2 = e2.stepX() * inv;
     const bool flat = a.color == b.color && b.color == c.color;
+    // uv (0, 0) is the texture's bottom-left; stored rows start at the top.
+    std::optional<TextureSampler> sampler;
+    if (texture)
+        sampler.emplace(*texture);
+    const float texW = texture ? float(texture->width()) : 0, texH = texture ? float(texture->height()) : 0;
+    constexpr float k255 = 1.0f / 255.0f;
     const bool opaqueFill = flat && !texture && a.color.a >= 1.0f;
     const uint8_t fill[4] = {uint8_t(clamp01(a.color.r) * 255 + 0.5f), uint8_t(clamp01(a.color.g) * 255 + 0.5f),
                              uint8_t(clamp01(a.color.b) * 255 + 0.5f), 255};
@@ -176,10 +183,11 @@ void Rasterizer::drawTriangle(const DrawVertex& a, const DrawVertex& b0, const D
                                      a.color.g * w0 + b.color.g * w1 + c.color.g * w2,
                                      a.color.b * w0 + b.color.b * w1 + c.color.b * w2,
                                      a.color.a * w0 + b.color.a * w1 + c.color.a * w2};
-            if (texture) {
+            if (sampler) {
                 Vector2 uv{a.uv.x * w0 + b.uv.x * w1 + c.uv.x * w2, a.uv.y * w0 + b.uv.y * w1 + c.uv.y * w2};
-                Texel t = sample(*texture, uv);
-                col = {col.r * t.r, col.g * t.g, col.b * t.b, col.a * t.a};
+                uint8_t t[4];
+                sampler->sample(uv.x * texW, (1.0f - uv.y) * texH, t);
+                col = {col.r * t[0] * k255, col.g * t[1] * k255, col.b * t[2] * k255, col.a * t[3] * k255};
             }
             float sa = clamp01(col.a);
             if (sa <= 0)

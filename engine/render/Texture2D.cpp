@@ -41,6 +41,8 @@ void Texture2D::adopt(uint8_t* pixels, void (*release)(void*), int width, int he
     m_width = pixels ? width : 0;
     m_height = pixels ? height : 0;
     m_size = size_t(m_width) * size_t(m_height) * 4;
+    m_edits.clear();
+    m_edits.shrink_to_fit();
 }
 
 void Texture2D::reset(int width, int height)
@@ -119,6 +121,40 @@ void Texture2D::setPixel(int x, int y, Color32 c)
         return;
     uint8_t* p = &m_pixels[(size_t(y) * size_t(m_width) + size_t(x)) * 4];
     p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+}
+
+Color32 Texture2D::editedPixel(int x, int y) const
+{
+    if (m_edits.empty())
+        return pixel(x, y);
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return {};
+    const uint8_t* p = &m_edits[(size_t(y) * size_t(m_width) + size_t(x)) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+void Texture2D::editPixel(int x, int y, Color32 c)
+{
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return;
+    uint8_t* p = &editPixels()[(size_t(y) * size_t(m_width) + size_t(x)) * 4];
+    p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+}
+
+std::span<uint8_t> Texture2D::editPixels()
+{
+    if (m_edits.empty() && m_size)
+        m_edits.assign(m_pixels.get(), m_pixels.get() + m_size);
+    return m_edits;
+}
+
+void Texture2D::apply()
+{
+    if (m_edits.empty() || m_edits.size() != m_size)
+        return;
+    std::memcpy(m_pixels.get(), m_edits.data(), m_size);
+    m_edits.clear();
+    m_edits.shrink_to_fit();
 }
 
 void Texture2D::onDestroyed()

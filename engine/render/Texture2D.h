@@ -2,13 +2,14 @@
 // filled in code. Rows are stored top row first; sprite rectangles measure from the bottom-left.
 #pragma once
 
-#include "engine/core/Asset.h"
+#include "engine/render/Texture.h"
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nacre {
 
@@ -17,7 +18,7 @@ struct Color32 {
     constexpr bool operator==(const Color32&) const = default;
 };
 
-class Texture2D : public Asset {
+class Texture2D : public Texture {
 public:
     static constexpr const char* kKind = "texture";
     const char* kind() const override { return kKind; }
@@ -44,8 +45,8 @@ public:
     // Width and height of encoded image bytes without decoding the pixels.
     static bool probe(std::string_view bytes, int& width, int& height, std::string* error = nullptr);
 
-    int width() const { return m_width; }
-    int height() const { return m_height; }
+    int width() const final { return m_width; }
+    int height() const final { return m_height; }
     // width x height x 4 bytes, top row first.
     std::span<const uint8_t> pixels() const { return {m_pixels.get(), m_size}; }
     std::span<uint8_t> pixels() { return {m_pixels.get(), m_size}; }
@@ -54,6 +55,16 @@ public:
     void setPixel(int x, int y, Color32 c);
     // Resizes to transparent black pixels.
     void reset(int width, int height);
+
+    // Edits that drawing sees only once applied, so a picture changed over many calls is never
+    // drawn half done. The first edit copies the drawn pixels; reads see the edits at once.
+    Color32 editedPixel(int x, int y) const;
+    void editPixel(int x, int y, Color32 c);
+    // The whole edit copy (width x height x 4 bytes, top row first), made on first use.
+    std::span<uint8_t> editPixels();
+    bool hasEdits() const { return !m_edits.empty(); }
+    // Drawing sees the edits from now on.
+    void apply();
 
 protected:
     void onDestroyed() override;
@@ -74,6 +85,7 @@ private:
     int m_height = 0;
     std::unique_ptr<uint8_t[], FreePixels> m_pixels{nullptr, FreePixels{nullptr}};
     size_t m_size = 0;
+    std::vector<uint8_t> m_edits;
 };
 
 using Texture2DPtr = std::shared_ptr<Texture2D>;

@@ -2,8 +2,10 @@
 
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "engine/render/Camera.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/RectConversion.h"
 #include "engine/ui/RectNode.h"
 
 #include <algorithm>
@@ -112,9 +114,12 @@ bool EventSystem::tap(std::string_view path)
                      (!o ? "no such object." : !r ? "it is not a UI element." : "it is not active."));
         return false;
     }
-    // Overlay canvases draw canvas units onto screen pixels, so the world centre is the screen point.
+    // Overlay canvases draw canvas units onto screen pixels, so the world centre is the screen
+    // point; a camera's canvas is seen through its camera.
     auto c = r->worldCorners();
-    Vector2 centre{(c[0].x + c[2].x) * 0.5f, (c[0].y + c[2].y) * 0.5f};
+    Canvas* canvas = o->getComponentInParent<Canvas>();
+    Vector2 centre = RectConversion::worldToScreenPoint(canvas ? canvas->rootCanvas()->eventCamera() : nullptr,
+                                                        (c[0] + c[2]) * 0.5f);
     pointerMove(centre);
     pointerDown(centre);
     pointerUp(centre);
@@ -135,9 +140,9 @@ void EventSystem::process()
         handle(e);
 }
 
-SceneObject* EventSystem::raycast(Vector2 p)
+SceneObject* EventSystem::raycast(Vector2 p, Camera** camera)
 {
-    Graphic* g = Canvas::raycastAll(p);
+    Graphic* g = Canvas::raycastAll(p, camera);
     return g ? g->sceneObject() : nullptr;
 }
 
@@ -185,8 +190,10 @@ void EventSystem::movePointer(Vector2 position)
     m_pointer.delta = position - m_pointer.position;
     m_pointer.position = position;
     m_pointer.used = false;
-    SceneObject* hit = raycast(position);
+    Camera* camera = nullptr;
+    SceneObject* hit = raycast(position, &camera);
     m_pointer.pointerCurrentRaycast = hit;
+    m_hitCamera = camera;
     updateHover(hit);
     // A release or a press where the pointer already is moves nothing and drags nothing.
     if (m_pressed && !(m_pointer.delta == Vector2{}))
@@ -239,6 +246,7 @@ void EventSystem::updateHover(SceneObject* newEnter)
         }
     }
     p.pointerEnter = target;
+    p.enterEventCamera = m_hitCamera;
     if (!target)
         return;
     std::vector<Handle<SceneObject>> entering;
@@ -274,7 +282,7 @@ void EventSystem::press(PointerButton button)
     p.useDragThreshold = true;
     p.pressPosition = p.position;
     p.pointerPressRaycast = p.pointerCurrentRaycast;
-    p.pressEventCamera = nullptr;
+    p.pressEventCamera = m_hitCamera;
     // Handles throughout: any handler may destroy what was hit.
     Handle<SceneObject> hit = p.pointerCurrentRaycast;
 

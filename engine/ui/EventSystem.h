@@ -96,11 +96,12 @@ private:
     void release();
     void updateHover(SceneObject* newEnter);
     void processDrag();
-    SceneObject* raycast(Vector2 p);
+    SceneObject* raycast(Vector2 p, Camera** camera);
     static void reportFailure(const char* event, SceneObject* target, const char* what);
 
     std::vector<InputEvent> m_queue;
     PointerEvent m_pointer;
+    Handle<Camera> m_hitCamera; // the camera the object under the pointer is seen through
     bool m_pressed = false;
     Handle<SceneObject> m_selected;
     Handle<SceneObject> m_lastPress;

@@ -90,12 +90,12 @@ void Graphic::onDestroy()
     }
 }
 
-bool Graphic::hitTest(Vector2 worldPoint) const
+bool Graphic::hitTest(Vector3 worldPoint) const
 {
     const RectNode* r = rectNode();
     if (!r)
         return false;
-    Vector3 local = r->worldToLocalCached().apply(Vector3{worldPoint.x, worldPoint.y, 0});
+    Vector3 local = r->worldToLocalCached().apply(worldPoint);
     return rectContains(r->rect(), local.xy());
 }
 

@@ -55,8 +55,9 @@ public:
     // The root canvas this graphic belongs to, or null when it is not under one.
     Canvas* canvas() const;
 
-    // Whether a world point (a screen point for an overlay canvas) hits the graphic's rect.
-    virtual bool hitTest(Vector2 worldPoint) const;
+    // Whether a world point in the graphic's plane (a screen point for an overlay canvas) hits
+    // the graphic's rect.
+    virtual bool hitTest(Vector3 worldPoint) const;
     // Builds the geometry to draw; empty when there is nothing to draw.
     virtual void populateMesh(UiMesh& mesh) const;
     // The picture the mesh's texture coordinates refer to; null for a plain colour.

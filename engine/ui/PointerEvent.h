@@ -5,6 +5,7 @@
 #include "engine/core/Input.h"
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
+#include "engine/render/Camera.h"
 
 #include <string>
 #include <vector>
@@ -12,7 +13,6 @@
 namespace nacre {
 
 class SceneObject;
-class Camera;
 
 enum class PointerButton { Left, Right, Middle };
 
@@ -23,10 +23,10 @@ struct PointerEvent {
     Vector2 delta;          // movement since the previous pointer event
     Vector2 pressPosition;  // where the current (or last) press began
     Vector2 scrollDelta;
-    // The camera that saw the press and the entering; null for an overlay canvas (the only kind
-    // there is so far), which every conversion treats as the screen itself.
-    const Camera* pressEventCamera = nullptr;
-    const Camera* enterEventCamera = nullptr;
+    // The camera that saw the press and the entering: the one the canvas is seen through, null
+    // for an overlay canvas, which every conversion treats as the screen itself.
+    Handle<Camera> pressEventCamera;
+    Handle<Camera> enterEventCamera;
 
     Handle<SceneObject> pointerCurrentRaycast; // the object hit under the pointer now
     Handle<SceneObject> pointerPressRaycast;   // the object hit when the press began

@@ -1,5 +1,6 @@
 #include "engine/ui/RectConversion.h"
 
+#include "engine/render/Camera.h"
 #include "engine/ui/RectNode.h"
 
 #include <cmath>
@@ -10,18 +11,28 @@ bool RectConversion::screenPointToWorldPointInRectangle(const RectNode& rect, Ve
                                                         Vector3& worldPoint)
 {
     worldPoint = {};
-    if (camera)
-        return false;
-    // The screen ray runs along z; meet it with the plane through the rect's origin.
     const Affine& m = rect.localToWorld();
     Vector3 origin = m.t;
-    Vector3 ax = m.linear({1, 0, 0}), ay = m.linear({0, 1, 0});
-    Vector3 normal{ax.y * ay.z - ax.z * ay.y, ax.z * ay.x - ax.x * ay.z, ax.x * ay.y - ax.y * ay.x};
-    if (std::fabs(normal.z) < 1e-6f)
-        return false; // the rect is edge-on to the screen
-    float z = origin.z - (normal.x * (screenPoint.x - origin.x) + normal.y * (screenPoint.y - origin.y)) / normal.z;
-    worldPoint = {screenPoint.x, screenPoint.y, z};
-    return std::isfinite(z);
+    Vector3 normal = cross(m.linear({1, 0, 0}), m.linear({0, 1, 0}));
+    if (!camera) {
+        // The screen ray runs along z; meet it with the plane through the rect's origin.
+        if (std::fabs(normal.z) < 1e-6f)
+            return false; // the rect is edge-on to the screen
+        float z = origin.z - (normal.x * (screenPoint.x - origin.x) + normal.y * (screenPoint.y - origin.y)) / normal.z;
+        worldPoint = {screenPoint.x, screenPoint.y, z};
+        return std::isfinite(z);
+    }
+    auto ray = camera->screenPointToRay(screenPoint);
+    if (!ray)
+        return false;
+    float along = dot(ray->direction, normal);
+    if (std::fabs(along) < 1e-9f * std::max(normal.magnitude(), 1e-20f))
+        return false;
+    float t = dot(origin - ray->origin, normal) / along;
+    if (!(t >= 0) || !std::isfinite(t))
+        return false;
+    worldPoint = ray->getPoint(t);
+    return true;
 }
 
 bool RectConversion::screenPointToLocalPointInRectangle(const RectNode& rect, Vector2 screenPoint, const Camera* camera,
@@ -41,6 +52,12 @@ bool RectConversion::rectangleContainsScreenPoint(const RectNode& rect, Vector2 
     return screenPointToLocalPointInRectangle(rect, screenPoint, camera, local) && rectContains(rect.rect(), local);
 }
 
-Vector2 RectConversion::worldToScreenPoint(const Camera*, Vector3 world) { return world.xy(); }
+Vector2 RectConversion::worldToScreenPoint(const Camera* camera, Vector3 world)
+{
+    if (camera)
+        if (auto s = camera->worldToScreenPoint(world))
+            return s->xy();
+    return world.xy();
+}
 
 } // namespace nacre

@@ -158,7 +158,7 @@ void ScrollRect::onBeginDrag(PointerEvent& e)
     RectNode* space = c->rectParent() ? c->rectParent() : viewRect();
     Canvas::updateCanvases();
     m_pointerStart = {};
-    RectConversion::screenPointToLocalPointInRectangle(*space, e.position, e.pressEventCamera, m_pointerStart);
+    RectConversion::screenPointToLocalPointInRectangle(*space, e.position, e.pressEventCamera.get(), m_pointerStart);
     m_contentStart = c->anchoredPosition();
     m_dragging = true;
     m_hasPrev = false;
@@ -171,7 +171,7 @@ void ScrollRect::onDrag(PointerEvent& e)
         return;
     RectNode* space = c->rectParent() ? c->rectParent() : viewRect();
     Vector2 local;
-    if (!RectConversion::screenPointToLocalPointInRectangle(*space, e.position, e.pressEventCamera, local))
+    if (!RectConversion::screenPointToLocalPointInRectangle(*space, e.position, e.pressEventCamera.get(), local))
         return;
     Vector2 pos = m_contentStart + (local - m_pointerStart);
     // Offset is measured from where the content would go.

@@ -106,7 +106,7 @@ void Slider::valueFromPointer(const PointerEvent& e)
     if (!track)
         return;
     Vector2 local;
-    if (!RectConversion::screenPointToLocalPointInRectangle(*track, e.position, e.pressEventCamera, local))
+    if (!RectConversion::screenPointToLocalPointInRectangle(*track, e.position, e.pressEventCamera.get(), local))
         return;
     Rect r = track->rect();
     float size = axis() == 0 ? r.width : r.height;

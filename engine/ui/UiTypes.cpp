@@ -2,6 +2,7 @@
 
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/Player.h"
+#include "engine/render/Camera.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
@@ -10,6 +11,7 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/RawImage.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
 #include "engine/ui/LayoutGroup.h"
@@ -54,7 +56,11 @@ void registerLayout()
         .property<RectNode, Vector2>("pivot", &RectNode::pivot, &RectNode::setPivot)
         .property<RectNode, Vector2>("anchoredPosition", &RectNode::anchoredPosition, &RectNode::setAnchoredPosition)
         .property<RectNode, Vector2>("sizeDelta", &RectNode::sizeDelta, &RectNode::setSizeDelta);
-    ComponentRegistry::add<Canvas>("Canvas").field("sortingOrder", &Canvas::sortingOrder);
+    ComponentRegistry::add<Canvas>("Canvas")
+        .field("sortingOrder", &Canvas::sortingOrder)
+        .field("renderMode", &Canvas::renderMode)
+        .field("worldCamera", &Canvas::worldCamera)
+        .field("planeDistance", &Canvas::planeDistance);
     ComponentRegistry::add<CanvasScaler>("CanvasScaler")
         .field("uiScaleMode", &CanvasScaler::uiScaleMode)
         .field("scaleFactor", &CanvasScaler::scaleFactor)
@@ -106,6 +112,9 @@ void registerGraphics()
         .field("fillOrigin", &Image::fillOrigin)
         .field("fillClockwise", &Image::fillClockwise)
         .property<Image, float>("fillAmount", &Image::fillAmount, &Image::setFillAmount);
+    ComponentRegistry::add<RawImage, Graphic>("RawImage")
+        .property<RawImage, Texture2DPtr>("texture", &RawImage::texture, &RawImage::setTexture)
+        .field("uvRect", &RawImage::uvRect);
     ComponentRegistry::add<Text, Graphic>("Text")
         .property<Text, std::string>("text", &Text::text, &Text::setText)
         .property<Text, std::string>("font", &Text::font, &Text::setFont)

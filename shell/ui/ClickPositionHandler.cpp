@@ -16,7 +16,7 @@ void ClickPositionHandler::OnPointerClick(PointerEvent& e)
     Vector3 at = node().localPosition();
     if (auto* rect = sceneObject()->nodeAs<RectNode>()) {
         // A failed conversion reports from (0, 0) of the rect.
-        RectConversion::screenPointToLocalPointInRectangle(*rect, e.position, e.pressEventCamera, local);
+        RectConversion::screenPointToLocalPointInRectangle(*rect, e.position, e.pressEventCamera.get(), local);
         at = rect->localPosition();
     }
     // A point in the parent's space, exact for an element without rotation or scale.

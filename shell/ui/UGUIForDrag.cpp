@@ -29,7 +29,7 @@ void UGUIForDrag::OnBeginDrag(PointerEvent& e)
         return;
     RectNode& rect = elementRect(*this);
     // A failed conversion leaves (0, 0), which is what the grip point becomes.
-    RectConversion::screenPointToLocalPointInRectangle(rect, e.position, e.pressEventCamera, m_PointerStartLocalCursor);
+    RectConversion::screenPointToLocalPointInRectangle(rect, e.position, e.pressEventCamera.get(), m_PointerStartLocalCursor);
     if (!needAgent)
         return;
     SceneObject* agent = instantiate(*sceneObject());
@@ -53,7 +53,7 @@ void UGUIForDrag::OnDrag(PointerEvent& e)
         return;
     RectNode& rect = elementRect(*this);
     Vector2 local;
-    if (!RectConversion::screenPointToLocalPointInRectangle(rect, e.position, e.pressEventCamera, local))
+    if (!RectConversion::screenPointToLocalPointInRectangle(rect, e.position, e.pressEventCamera.get(), local))
         return;
     Vector2 offset{local.x - m_PointerStartLocalCursor.x, local.y - m_PointerStartLocalCursor.y};
     if (needAgent) {

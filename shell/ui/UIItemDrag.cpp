@@ -89,7 +89,7 @@ void UIItemDrag::OnDrag(PointerEvent& e)
     if (!rect)
         return;
     Vector3 world;
-    if (RectConversion::screenPointToWorldPointInRectangle(*rect, e.position, e.pressEventCamera, world))
+    if (RectConversion::screenPointToWorldPointInRectangle(*rect, e.position, e.pressEventCamera.get(), world))
         rect->setPosition(world);
 }
 

@@ -3,12 +3,16 @@
 #include "engine/Engine.h"
 #include "engine/core/Application.h"
 #include "engine/core/MainThread.h"
+#include "engine/core/QualitySettings.h"
 #include "engine/core/Messages.h"
 #include "engine/core/Settings.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/device/desktop/DesktopDevice.h"
 #include "engine/physics/Physics2D.h"
+#include "engine/render/RenderSettings.h"
+#include "engine/render/RenderTexture.h"
+#include "engine/render/SortingLayer.h"
 #include "engine/tween/TweenManager.h"
 
 #include <fstream>
@@ -63,6 +67,10 @@ void EngineFixture::SetUp()
     Time::reset();
     Application::reset();
     Screen::reset();
+    QualitySettings::reset();
+    RenderSettings::reset();
+    RenderTexture::setActive(nullptr);
+    SortingLayer::reset();
     Settings::reset();
     temp = std::make_unique<TempDir>();
     Application::setPersistentDataPath((temp->path() / "data").string());

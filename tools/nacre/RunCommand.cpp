@@ -17,8 +17,8 @@
 #include "engine/platform/InputReplay.h"
 #include "engine/platform/headless/HeadlessPlatform.h"
 #include "engine/platform/sdl/SdlPlatform.h"
-#include "engine/render/CanvasRenderer.h"
 #include "engine/render/FrameBuffer.h"
+#include "engine/render/SceneRenderer.h"
 #include "engine/render/Texture2D.h"
 #include "shell/Shell.h"
 #include "shell/boot/StartupScene.h"
@@ -239,7 +239,7 @@ int run(const RunOptions& o)
         AudioMixer::get().setDeviceOpener([&platform](std::string* why) { return platform->openAudio(48000, why); });
     }
 
-    CanvasRenderer renderer;
+    SceneRenderer& renderer = SceneRenderer::shared();
     std::unique_ptr<FrameBuffer> frame;
     std::vector<int> hooks;
     hooks.push_back(Player::addHook(FramePhase::Poll, [&platform] { platform->pollEvents(); }));
@@ -252,6 +252,8 @@ int run(const RunOptions& o)
             renderer.render(*frame);
             platform->present(*frame);
         }));
+    } else {
+        hooks.push_back(Player::addHook(FramePhase::Render, [&renderer] { renderer.renderTextures(); }));
     }
     RunWatch watch(o.headless, o.stats);
     if (o.headless && o.frames < 0 && o.seconds < 0)

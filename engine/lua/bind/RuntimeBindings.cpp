@@ -145,6 +145,8 @@ void bindEngineTypes(LuaState& state)
 {
     bindSceneTypes(state);
     bindResourceTypes(state); // AsyncOperation, the base of the web requests
+    bindRenderTypes(state);
+    bindCameraTypes(state);
     bindAudioTypes(state);
     bindRuntimeTypes(state);
     bindUiTypes(state);

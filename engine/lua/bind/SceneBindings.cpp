@@ -1,5 +1,5 @@
 // The scene's types in script: objects, components, behaviours, nodes and rect nodes, assets
-// (audio clips are with the audio types).
+// (audio clips are with the audio types, textures and sprites with the render types).
 #include "engine/bundle/TextAsset.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/SceneObject.h"
@@ -8,8 +8,6 @@
 #include "engine/lua/EngineBindings.h"
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaState.h"
-#include "engine/render/Sprite.h"
-#include "engine/render/Texture2D.h"
 #include "engine/ui/RectNode.h"
 
 #include <cmath>
@@ -204,14 +202,6 @@ void bindSceneTypes(LuaState& state)
     LuaClass<Asset>(state, "Asset", "An object loaded from a bundle; it outlives its bundle while a script holds it.")
         .readonly<&Asset::name>("name", "Its name in the bundle.")
         .readonly<[](const Asset& a) { return std::string(a.kind()); }>("kind", "Its kind (\"Texture2D\", \"Sprite\"...).");
-    LuaClass<Texture2D, Asset>(state, "Texture2D", "An image's pixels.")
-        .readonly<&Texture2D::width>("width", "Its width in pixels.")
-        .readonly<&Texture2D::height>("height", "Its height in pixels.");
-    LuaClass<Sprite, Asset>(state, "Sprite", "A rectangle of a texture, as UI images show it.")
-        .readonly<&Sprite::texture>("texture", "The texture it shows part of.")
-        .readonly<&Sprite::size>("size", "Its size in pixels.")
-        .readonly<&Sprite::pivot>("pivot", "Its pivot, in pixels from its lower-left corner.")
-        .readonly<&Sprite::pixelsPerUnit>("pixelsPerUnit", "Its pixels per world unit.");
     LuaClass<TextAsset, Asset>(state, "TextAsset", "A file kept as text or bytes (scripts, data).")
         .readonly<&TextAsset::text>("text", "Its content as text.")
         .readonly<[](const TextAsset& t) { return LuaByteArray(t.bytes().begin(), t.bytes().end()); }>(

@@ -5,6 +5,7 @@
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaDelegate.h"
 #include "engine/lua/LuaState.h"
+#include "engine/render/Camera.h"
 #include "engine/render/Sprite.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
@@ -15,6 +16,7 @@
 #include "engine/ui/InputField.h"
 #include "engine/ui/LayoutGroup.h"
 #include "engine/ui/LayoutRebuilder.h"
+#include "engine/ui/RawImage.h"
 #include "engine/ui/RectNode.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Selectable.h"
@@ -97,6 +99,9 @@ void bindUiTypes(LuaState& state)
         .readonly<&Graphic::canvas>("canvas", "The canvas it is drawn on.")
         .method<&Graphic::setLayoutDirty>("SetLayoutDirty", "Has the layout computed again.");
 
+    LuaClass<RawImage, Graphic>(state, "RawImage", "Shows a whole texture, a render texture included.")
+        .property<&RawImage::texture, &RawImage::setTexture>("texture", "The texture it shows.")
+        .property<&RawImage::uvRect>("uvRect", "The part shown, as texture fractions; beyond 0..1 it wraps.");
     LuaClass<Image, Graphic>(state, "Image", "Shows a sprite: simple, nine-sliced or filled.")
         .property<&Image::sprite, &Image::setSprite>("sprite", "The sprite it shows.")
         .property<&Image::overrideSprite, &Image::setOverrideSprite>("overrideSprite", "A sprite shown instead of sprite while set.")
@@ -208,7 +213,14 @@ void bindUiTypes(LuaState& state)
         .readonly<&Canvas::scaleFactor>("scaleFactor", "Pixels per UI unit.")
         .readonly<&Canvas::isRootCanvas>("isRootCanvas", "Whether no canvas is above it.")
         .readonly<&Canvas::rootCanvas>("rootCanvas", "The topmost canvas above it (itself at the root).")
-        .readonly<&Canvas::rectNode>("rectNode", "Its rectangle.");
+        .readonly<&Canvas::rectNode>("rectNode", "Its rectangle.")
+        .property<&Canvas::renderMode>("renderMode", "Over everything, in front of a camera, or placed in the world.")
+        .property<&Canvas::worldCamera>("worldCamera", "The camera that draws a camera canvas and sees the pointer on a world canvas.")
+        .property<&Canvas::planeDistance>("planeDistance", "How far in front of its camera a camera canvas lies.");
+    LuaEnum<RenderMode>(state, "RenderMode", "Where a canvas is drawn.")
+        .value("ScreenSpaceOverlay", RenderMode::ScreenSpaceOverlay, "Over everything, in screen pixels.")
+        .value("ScreenSpaceCamera", RenderMode::ScreenSpaceCamera, "Covering its camera's view at the plane distance, drawn by it.")
+        .value("WorldSpace", RenderMode::WorldSpace, "Where it is placed, drawn by the cameras that see its layer.");
 
     LuaClass<CanvasScaler, Behaviour>(state, "CanvasScaler", "Scales a canvas to the screen.")
         .property<&CanvasScaler::uiScaleMode>("uiScaleMode", "How it scales.")

@@ -3,6 +3,7 @@
 #include "engine/audio/AudioMixer.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
+#include "engine/core/QualitySettings.h"
 #include "engine/platform/PlatformEvents.h"
 #include "engine/platform/sdl/SdlAudioDevice.h"
 #include "engine/platform/sdl/SdlLog.h"
@@ -155,6 +156,9 @@ void SdlPlatform::measure()
     if (SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(m_window), &dpi, nullptr, nullptr) != 0 || dpi <= 0)
         dpi = 96.0f * float(m_pixelWidth) / float(m_windowWidth);
     PlatformEvents::resize(m_pixelWidth, m_pixelHeight, dpi);
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(m_window), &mode) == 0 && mode.refresh_rate > 0)
+        Screen::setRefreshRate(mode.refresh_rate);
 }
 
 // Window points, from the top-left, to screen pixels from the bottom-left.
@@ -305,6 +309,11 @@ void SdlPlatform::present(const FrameBuffer& frame)
         SDL_SetTextureBlendMode(m_texture, SDL_BLENDMODE_NONE);
         m_textureWidth = frame.width();
         m_textureHeight = frame.height();
+    }
+    // With a sync count the present waits for the display's refresh; the frame loop paces the rest.
+    if (bool sync = QualitySettings::vSyncCount() > 0; sync != m_vSync) {
+        SDL_RenderSetVSync(m_renderer, sync ? 1 : 0);
+        m_vSync = sync;
     }
     SDL_UpdateTexture(m_texture, nullptr, frame.pixels().data(), frame.width() * 4);
     SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);

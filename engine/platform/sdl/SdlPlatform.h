@@ -53,6 +53,7 @@ private:
     int m_windowWidth = 1, m_windowHeight = 1; // points
     int m_pixelWidth = 1, m_pixelHeight = 1;   // drawable pixels
     bool m_textInput = false;
+    bool m_vSync = false;
     std::optional<Rect> m_textArea;
     int64_t m_fingers[10] = {};
     bool m_fingerUsed[10] = {};

@@ -173,7 +173,7 @@ TEST_F(EventSystemTest, ClickSendsEnterDownUpClickToTheNearestHandlers)
     click({115, 115});
     EXPECT_EQ(g_events, (std::vector<std::string>{"Button:enter", "Button:down", "Button:up", "Button:click"}));
     EXPECT_EQ(rec->last.pressPosition, (Vector2{115, 115}));
-    EXPECT_EQ(rec->last.pressEventCamera, nullptr);
+    EXPECT_EQ(rec->last.pressEventCamera.get(), nullptr);
     EXPECT_EQ(rec->last.pointerCurrentRaycast.get()->name(), "Label");
     EXPECT_EQ(es.hoveredObject()->name(), "Label");
     EXPECT_EQ(es.pressedObject(), nullptr);
