@@ -7,7 +7,6 @@
 #include <cstring>
 
 namespace nacre {
-
 namespace {
 
 // A pixel coordinate as an int, held to [lo, hi] before converting (a far-off corner must not
@@ -34,10 +33,11 @@ inline void blendPixel(uint8_t* d, int r, int g, int b, int a)
             return;
         }
         if (d[3] == 255) {
+            // One rounding of the sum, as four pixels at a time round.
             int k = 255 - a;
-            d[0] = uint8_t(mul255(r, a) + mul255(d[0], k));
-            d[1] = uint8_t(mul255(g, a) + mul255(d[1], k));
-            d[2] = uint8_t(mul255(b, a) + mul255(d[2], k));
+            d[0] = uint8_t(mul255(1, r * a + d[0] * k));
+            d[1] = uint8_t(mul255(1, g * a + d[1] * k));
+            d[2] = uint8_t(mul255(1, b * a + d[2] * k));
             return;
         }
         // Over a see-through pixel (a render texture's): the general "over".
@@ -110,6 +110,9 @@ struct Setup {
     bool tiled;
     const QuadStyle* style;
     bool plain;        // untinted and no fog: texels go straight to blending
+    bool noAdd;        // no fog colour added
+    bool fixedPoint;   // affine, nearest, a sprite: u and r in 16.16 at pixel (x, y) are
+    int64_t u0, ux, uy, r0, rx, ry; // u0 + ux x + uy y (and r likewise)
 };
 
 inline void tintTexel(const Setup& s, const uint8_t* t, int& r, int& g, int& b, int& a)
@@ -126,21 +129,21 @@ inline void tintTexel(const Setup& s, const uint8_t* t, int& r, int& g, int& b, 
     a = mul255(t[3], k[3]);
 }
 
-// Nearest texels of a sprite's rectangle, stepping in 16.16 fixed point: the common case.
-template <BlendMode B>
-void spanNearestAffine(uint8_t* row, int xs, int xe, double u, double r, double du, double dr, const Setup& s)
+// Nearest texels of a sprite's rectangle, stepping in 16.16 fixed point: the common case. Clamp
+// is needed only when rounding carries an end of the span past the rectangle's edge.
+template <BlendMode B, bool Plain, bool Clamp>
+void spanNearestAffine(uint8_t* row, int xs, int xe, int32_t fu, int32_t fr, int32_t dfu, int32_t dfr, const Setup& s)
 {
     const uint8_t* px = s.texture->pixels().data();
     const size_t stride = size_t(s.texture->width());
-    const int64_t lox = int64_t(s.window.x0), hix = int64_t(s.window.x1 - 1);
-    const int64_t loy = int64_t(s.window.y0), hiy = int64_t(s.window.y1 - 1);
-    int64_t fu = int64_t(std::llround(u * 65536.0)), fr = int64_t(std::llround(r * 65536.0));
-    const int64_t dfu = int64_t(std::llround(du * 65536.0)), dfr = int64_t(std::llround(dr * 65536.0));
-    for (int x = xs; x < xe; ++x, fu += dfu, fr += dfr) {
-        int64_t tx = std::clamp<int64_t>(fu >> 16, lox, hix), ty = std::clamp<int64_t>(fr >> 16, loy, hiy);
+    const int32_t lox = s.window.x0, hix = s.window.x1 - 1, loy = s.window.y0, hiy = s.window.y1 - 1;
+    uint8_t* d = row + size_t(xs) * 4;
+    for (int x = xs; x < xe; ++x, fu += dfu, fr += dfr, d += 4) {
+        int32_t tx = fu >> 16, ty = fr >> 16;
+        if constexpr (Clamp)
+            tx = std::clamp(tx, lox, hix), ty = std::clamp(ty, loy, hiy);
         const uint8_t* t = px + (size_t(ty) * stride + size_t(tx)) * 4;
-        uint8_t* d = row + size_t(x) * 4;
-        if (s.plain) {
+        if constexpr (Plain) {
             if constexpr (B == BlendMode::Normal) {
                 if (t[3] == 255) {
                     std::memcpy(d, t, 4);
@@ -148,12 +151,171 @@ void spanNearestAffine(uint8_t* row, int xs, int xe, double u, double r, double 
                 }
             }
             blendPixel<B>(d, t[0], t[1], t[2], t[3]);
-            continue;
+        } else {
+            int cr, cg, cb, ca;
+            tintTexel(s, t, cr, cg, cb, ca);
+            blendPixel<B>(d, cr, cg, cb, ca);
         }
-        int cr, cg, cb, ca;
-        tintTexel(s, t, cr, cg, cb, ca);
-        blendPixel<B>(d, cr, cg, cb, ca);
     }
+}
+
+// Normal blending four pixels at a time: two channels per 16-bit lane, through the compiler's
+// vector types (SSE2 here, NEON on a device), rounding exactly as the one-pixel path does. Sprite
+// edges change alpha every few pixels, so blending never branches on it; a group wholly
+// see-through or wholly opaque is skipped or copied. Texels come contiguous (unturned, one texel a
+// pixel), along one row (unturned, scaled), or anywhere (turned).
+using U32x4 = uint32_t __attribute__((vector_size(16)));
+using U16x8 = uint16_t __attribute__((vector_size(16)));
+
+inline U32x4 splat(uint32_t v) { return U32x4{v, v, v, v}; }
+
+// Both 16-bit halves of each lane hold the lane's value.
+inline U32x4 pairs(U32x4 v) { return v | v << 16; }
+
+// x / 255, rounded, for x up to 255 x 255, in each 16-bit lane.
+inline U16x8 div255(U16x8 x)
+{
+    x += 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+// Source words over opaque destination words; a see-through destination takes the general "over".
+// Lanes are tested as scalars: reading them out of a vector costs a trip through memory.
+[[gnu::always_inline]] inline void blendGroup(uint8_t* d, U32x4 src)
+{
+    uint32_t d0, d1, d2, d3;
+    std::memcpy(&d0, d, 4), std::memcpy(&d1, d + 4, 4), std::memcpy(&d2, d + 8, 4), std::memcpy(&d3, d + 12, 4);
+    if (((d0 & d1 & d2 & d3) >> 24) != 255) {
+        for (int k = 0; k < 4; ++k)
+            blendPixel<BlendMode::Normal>(d + k * 4, int(src[k] & 255), int(src[k] >> 8 & 255), int(src[k] >> 16 & 255),
+                                          int(src[k] >> 24));
+        return;
+    }
+    const U32x4 low = splat(0x00ff00ffu);
+    U32x4 dst = U32x4{d0, d1, d2, d3};
+    U32x4 a = pairs(src >> 24), keep = splat(0x00ff00ffu) - a;
+    U16x8 rb = div255((U16x8)(src & low) * (U16x8)a + (U16x8)(dst & low) * (U16x8)keep);
+    U16x8 ga = div255((U16x8)(src >> 8 & low) * (U16x8)a + (U16x8)(dst >> 8 & low) * (U16x8)keep);
+    dst = (U32x4)rb | (U32x4)ga << 8 | splat(0xff000000u);
+    std::memcpy(d, &dst, 16);
+}
+
+// Texels times the tint (each channel's 0..255 in rbTint and gaTint).
+inline U32x4 tintGroup(U32x4 t, U32x4 rbTint, U32x4 gaTint)
+{
+    const U32x4 low = splat(0x00ff00ffu);
+    U16x8 rb = div255((U16x8)(t & low) * (U16x8)rbTint);
+    U16x8 ga = div255((U16x8)(t >> 8 & low) * (U16x8)gaTint);
+    return (U32x4)rb | (U32x4)ga << 8;
+}
+
+enum class Fetch { Contiguous, Row, Anywhere };
+
+template <Fetch F, bool Tinted>
+void spanNormalGroups(uint8_t* d, int n, int32_t fu, int32_t fr, int32_t dfu, int32_t dfr, const Setup& s)
+{
+    const uint8_t* px = s.texture->pixels().data();
+    const size_t stride = size_t(s.texture->width());
+    const uint8_t* rowTexels = px + size_t(fr >> 16) * stride * 4;
+    U32x4 rbTint{}, gaTint{};
+    if constexpr (Tinted) {
+        const uint8_t* k = s.style->tint;
+        rbTint = splat(uint32_t(k[0]) | uint32_t(k[2]) << 16);
+        gaTint = splat(uint32_t(k[1]) | uint32_t(k[3]) << 16);
+    }
+    auto texel = [&](int32_t u, int32_t r) {
+        uint32_t t;
+        if constexpr (F == Fetch::Anywhere)
+            std::memcpy(&t, px + (size_t(r >> 16) * stride + size_t(u >> 16)) * 4, 4);
+        else
+            std::memcpy(&t, rowTexels + size_t(u >> 16) * 4, 4);
+        return t;
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4, d += 16) {
+        uint32_t t0, t1, t2, t3;
+        if constexpr (F == Fetch::Contiguous) {
+            const uint8_t* p = rowTexels + size_t((fu >> 16) + i) * 4;
+            std::memcpy(&t0, p, 4), std::memcpy(&t1, p + 4, 4), std::memcpy(&t2, p + 8, 4), std::memcpy(&t3, p + 12, 4);
+        } else {
+            t0 = texel(fu, fr), t1 = texel(fu + dfu, fr + dfr), t2 = texel(fu + 2 * dfu, fr + 2 * dfr),
+            t3 = texel(fu + 3 * dfu, fr + 3 * dfr);
+            fu += 4 * dfu, fr += 4 * dfr;
+        }
+        uint32_t all = t0 & t1 & t2 & t3, any = t0 | t1 | t2 | t3;
+        if ((any >> 24) == 0)
+            continue;
+        U32x4 t{t0, t1, t2, t3};
+        if constexpr (!Tinted) {
+            if ((all >> 24) == 255) {
+                std::memcpy(d, &t, 16);
+                continue;
+            }
+        } else {
+            t = tintGroup(t, rbTint, gaTint);
+        }
+        blendGroup(d, t);
+    }
+    if (i == n)
+        return;
+    // The last one to three pixels as a group of their own, the missing lanes see-through.
+    if constexpr (F == Fetch::Contiguous)
+        fu += i * dfu;
+    uint32_t t[4] = {0, 0, 0, 0};
+    int rest = n - i;
+    for (int k = 0; k < rest; ++k, fu += dfu, fr += dfr)
+        t[k] = texel(fu, fr);
+    U32x4 src{t[0], t[1], t[2], t[3]};
+    if constexpr (Tinted)
+        src = tintGroup(src, rbTint, gaTint);
+    uint8_t group[16];
+    std::memset(group, 255, 16);
+    std::memcpy(group, d, size_t(rest) * 4);
+    blendGroup(group, src);
+    std::memcpy(d, group, size_t(rest) * 4);
+}
+
+// Texel positions of a span's ends; whether both lie inside the sprite's rectangle (then every
+// texel between does).
+struct SpanStart {
+    int64_t fu, fr;
+    bool inside;
+};
+
+inline SpanStart spanStart(int xs, int xe, int y, const Setup& s)
+{
+    int64_t fu = s.u0 + s.ux * xs + s.uy * y, fr = s.r0 + s.rx * xs + s.ry * y;
+    int64_t n = xe - xs - 1;
+    int64_t u1 = (fu + n * s.ux) >> 16, r1 = (fr + n * s.rx) >> 16, u0 = fu >> 16, r0 = fr >> 16;
+    bool inside = std::min(u0, u1) >= s.window.x0 && std::max(u0, u1) < s.window.x1 && std::min(r0, r1) >= s.window.y0 &&
+                  std::max(r0, r1) < s.window.y1;
+    return {fu, fr, inside};
+}
+
+template <BlendMode B>
+void spanNearestAffine(uint8_t* row, int xs, int xe, int y, const Setup& s)
+{
+    SpanStart at = spanStart(xs, xe, y, s);
+    auto go = [&]<bool Plain, bool Clamp>() {
+        spanNearestAffine<B, Plain, Clamp>(row, xs, xe, int32_t(at.fu), int32_t(at.fr), int32_t(s.ux), int32_t(s.rx), s);
+    };
+    if (s.plain)
+        at.inside ? go.template operator()<true, false>() : go.template operator()<true, true>();
+    else
+        at.inside ? go.template operator()<false, false>() : go.template operator()<false, true>();
+}
+
+// Normal blending without fog, four pixels at a time where the span lies inside the sprite.
+template <Fetch F, bool Tinted>
+void spanNormal(uint8_t* row, int xs, int xe, int y, const Setup& s)
+{
+    SpanStart at = spanStart(xs, xe, y, s);
+    if (at.inside)
+        spanNormalGroups<F, Tinted>(row + size_t(xs) * 4, xe - xs, int32_t(at.fu), int32_t(at.fr), int32_t(s.ux),
+                                    int32_t(s.rx), s);
+    else
+        spanNearestAffine<BlendMode::Normal, !Tinted, true>(row, xs, xe, int32_t(at.fu), int32_t(at.fr), int32_t(s.ux),
+                                                           int32_t(s.rx), s);
 }
 
 // Any filter, wrap and projection, through the sampler.
@@ -186,39 +348,81 @@ void spanFlat(uint8_t* row, int xs, int xe, const QuadStyle& st)
         blendPixel<B>(row + size_t(x) * 4, r, g, b, a);
 }
 
-template <BlendMode B>
-void paintRows(const PixelTarget& target, const PixelBox& box, const Vector2 (&corners)[4], const Setup& s)
+// Ceiling of a float already held within int range.
+inline int ceilInt(float v)
 {
+    int i = int(v);
+    return i + (float(i) < v);
+}
+
+// One edge of the quad on the target: the rows it spans and its x along them.
+struct Edge {
+    float yLow, yHigh, x, slope; // x at yLow, x per row
+};
+
+// Hands every row's span inside the convex quad to span(row, xs, xe, y, py): pixel centres from
+// the row's left crossing up to, not including, its right one, so that quads sharing an edge
+// never both take a pixel.
+template <class Span>
+void forEachSpan(const PixelTarget& target, const PixelBox& box, const Vector2 (&corners)[4], Span&& span)
+{
+    Edge edges[4];
+    int count = 0;
+    for (int i = 0; i < 4; ++i) {
+        Vector2 a = corners[i], b = corners[(i + 1) & 3];
+        if (a.y == b.y)
+            continue; // a flat edge bounds no row
+        if (a.y > b.y)
+            std::swap(a, b);
+        edges[count++] = {a.y, b.y, a.x, (b.x - a.x) / (b.y - a.y)};
+    }
+    const float lox = float(box.x0), hix = float(box.x1);
     for (int y = box.y0; y < box.y1; ++y) {
         float py = float(y) + 0.5f;
-        // The row's span inside the convex quad: pixel centres from its left crossing up to, not
-        // including, its right one, so that quads sharing an edge never both take a pixel.
         float lo = 1e30f, hi = -1e30f;
         int crossings = 0;
-        for (int i = 0; i < 4; ++i) {
-            Vector2 a = corners[i], b = corners[(i + 1) & 3];
-            if ((a.y <= py && py < b.y) || (b.y <= py && py < a.y)) {
-                float x = a.x + (py - a.y) * (b.x - a.x) / (b.y - a.y);
+        for (int i = 0; i < count; ++i) {
+            const Edge& e = edges[i];
+            if (py >= e.yLow && py < e.yHigh) {
+                float x = e.x + (py - e.yLow) * e.slope;
                 lo = std::min(lo, x), hi = std::max(hi, x);
                 ++crossings;
             }
         }
         if (crossings < 2)
             continue;
-        int xs = pixelIn(std::ceil(lo - 0.5f), box.x0, box.x1), xe = pixelIn(std::ceil(hi - 0.5f), box.x0, box.x1);
+        int xs = ceilInt(std::clamp(lo - 0.5f, lox, hix)), xe = ceilInt(std::clamp(hi - 0.5f, lox, hix));
         if (xs >= xe)
             continue;
         uint8_t* row = target.row(y);
-        if (!s.texture) {
-            spanFlat<B>(row, xs, xe, *s.style);
-        } else if (s.affine && !s.tiled && s.texture->filterMode == FilterMode::Point) {
-            const auto& m = s.map.m;
-            double px = xs + 0.5, w = m[2][2];
-            spanNearestAffine<B>(row, xs, xe, (m[0][0] * px + m[0][1] * py + m[0][2]) / w,
-                                 (m[1][0] * px + m[1][1] * py + m[1][2]) / w, m[0][0] / w, m[1][0] / w, s);
-        } else {
-            spanGeneral<B>(row, xs, xe, py, s);
-        }
+        span(row, xs, xe, y, py);
+    }
+}
+
+template <BlendMode B>
+void paintRows(const PixelTarget& target, const PixelBox& box, const Vector2 (&corners)[4], const Setup& s)
+{
+    // The span painter is chosen once for the whole quad.
+    auto rows = [&](auto&& span) { forEachSpan(target, box, corners, span); };
+    if (!s.texture) {
+        rows([&](uint8_t* row, int xs, int xe, int, float) { spanFlat<B>(row, xs, xe, *s.style); });
+    } else if (!s.fixedPoint) {
+        rows([&](uint8_t* row, int xs, int xe, int, float py) { spanGeneral<B>(row, xs, xe, py, s); });
+    } else if (B == BlendMode::Normal && s.noAdd) {
+        auto normal = [&]<Fetch F, bool Tinted>() {
+            rows([&](uint8_t* row, int xs, int xe, int y, float) { spanNormal<F, Tinted>(row, xs, xe, y, s); });
+        };
+        auto fetched = [&]<bool Tinted>() {
+            if (s.rx != 0)
+                normal.template operator()<Fetch::Anywhere, Tinted>();
+            else if (s.ux == 65536)
+                normal.template operator()<Fetch::Contiguous, Tinted>();
+            else
+                normal.template operator()<Fetch::Row, Tinted>();
+        };
+        s.plain ? fetched.template operator()<false>() : fetched.template operator()<true>();
+    } else {
+        rows([&](uint8_t* row, int xs, int xe, int y, float) { spanNearestAffine<B>(row, xs, xe, y, s); });
     }
 }
 
@@ -264,6 +468,7 @@ bool QuadPainter::paint(const PixelTarget& target, const PixelBox& clip, const M
                     ? q.texture
                     : nullptr;
     s.tiled = q.tiled;
+    s.noAdd = style.add[0] == 0 && style.add[1] == 0 && style.add[2] == 0;
     s.plain = style.tint[0] == 255 && style.tint[1] == 255 && style.tint[2] == 255 && style.tint[3] == 255 &&
               style.add[0] == 0 && style.add[1] == 0 && style.add[2] == 0;
     if (s.texture) {
@@ -279,6 +484,21 @@ bool QuadPainter::paint(const PixelTarget& target, const PixelBox& clip, const M
         Mat3 toTexels{{{double(q.u1) - q.u0, 0, q.u0}, {0, -(double(q.v1) - q.v0), th - q.v0}, {0, 0, 1}}};
         s.map = multiply(toTexels, inv);
         s.affine = std::fabs(s.map.m[2][0]) + std::fabs(s.map.m[2][1]) <= 1e-9 * std::fabs(s.map.m[2][2]);
+        if (s.affine && !q.tiled && s.texture->filterMode == FilterMode::Point) {
+            // Texel positions at pixel centres, as 16.16 steps from pixel (0, 0); 16.16 holds
+            // positions below 32768, so a quad whose mapping reaches beyond takes the general path.
+            const auto& m = s.map.m;
+            double w = m[2][2];
+            double ux = m[0][0] / w, uy = m[0][1] / w, u0 = (m[0][2] + 0.5 * (m[0][0] + m[0][1])) / w;
+            double rx = m[1][0] / w, ry = m[1][1] / w, r0 = (m[1][2] + 0.5 * (m[1][0] + m[1][1])) / w;
+            auto reach = [&](double a, double ax, double ay) {
+                return std::max({std::fabs(a + ax * box.x0 + ay * box.y0), std::fabs(a + ax * box.x1 + ay * box.y0),
+                                 std::fabs(a + ax * box.x0 + ay * box.y1), std::fabs(a + ax * box.x1 + ay * box.y1)});
+            };
+            s.fixedPoint = reach(u0, ux, uy) < 30000 && reach(r0, rx, ry) < 30000;
+            auto fixed = [](double v) { return int64_t(std::llround(v * 65536.0)); };
+            s.u0 = fixed(u0), s.ux = fixed(ux), s.uy = fixed(uy), s.r0 = fixed(r0), s.rx = fixed(rx), s.ry = fixed(ry);
+        }
         const int tw = s.texture->width(), tth = s.texture->height();
         if (q.tiled) {
             s.window = {0, 0, tw, tth, s.texture->wrapModeU, s.texture->wrapModeV};
