@@ -39,6 +39,8 @@ const std::vector<AppConfigKey>& AppConfig::keys()
         {"storeUrl", K::Text, "the store page the new-package prompt opens"},
         {"analyticsAppId", K::Text, "analytics application ID"},
         {"complianceClientId", K::Text, "compliance client ID"},
+        {"render", K::Table, "world drawing"},
+        {"render.sortingLayers", K::List, "the sorting layers of world renderers, back to front"},
         {"socket", K::Table, "the socket channel"},
         {"socket.frameBudgetMs", K::Number, "milliseconds of a frame the channel's deliveries may take"},
         {"device", K::Table, "the desktop stand-ins of the device"},

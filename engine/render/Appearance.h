@@ -1,6 +1,6 @@
 // What changes how something that draws looks: its colour and its sprite. Animation reaches
-// drawing components only through these, so UI graphics today and world sprite renderers later
-// are animated alike.
+// drawing components only through these, so UI graphics and world sprite renderers are animated
+// alike.
 #pragma once
 
 #include "engine/core/Math.h"

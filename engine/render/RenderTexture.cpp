@@ -9,11 +9,7 @@ namespace {
 
 int checkedSide(int width, int height)
 {
-    if (width < 1 || height < 1 || width > RenderTexture::kMaxSide || height > RenderTexture::kMaxSide ||
-        long(width) * long(height) > RenderTexture::kMaxPixels)
-        throw std::invalid_argument("a render texture of " + std::to_string(width) + " x " + std::to_string(height) +
-                                    " pixels: each side must be 1 to " + std::to_string(RenderTexture::kMaxSide) +
-                                    " and the pixels at most " + std::to_string(RenderTexture::kMaxPixels));
+    RenderTexture::checkSize(width, height, "a render texture");
     return width;
 }
 
@@ -24,6 +20,15 @@ std::shared_ptr<RenderTexture>& activeTexture()
 }
 
 } // namespace
+
+void RenderTexture::checkSize(int width, int height, const char* what)
+{
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
+        uint64_t(width) * uint64_t(height) > Texture2D::pixelBudget())
+        throw std::invalid_argument(std::string(what) + " of " + std::to_string(width) + " x " + std::to_string(height) +
+                                    " pixels: each side must be 1 to " + std::to_string(kMaxSide) + " and the pixels at most " +
+                                    std::to_string(Texture2D::pixelBudget()) + " (app.json maxTexturePixels)");
+}
 
 RenderTexture::RenderTexture(int width, int height) : Texture2D(checkedSide(width, height), height) {}
 

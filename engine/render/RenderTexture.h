@@ -13,13 +13,14 @@ public:
     static constexpr const char* kKind = "render texture";
     const char* kind() const override { return kKind; }
 
-    // The largest side, and the most pixels, a render texture may have.
+    // The largest side a render texture (or a texture made by a script) may have.
     static constexpr int kMaxSide = 8192;
-    static constexpr long kMaxPixels = 4096L * 4096L;
 
     // Transparent black; throws std::invalid_argument for a size outside 1 to kMaxSide or over
-    // kMaxPixels.
+    // the pixel budget of textures (Texture2D::pixelBudget).
     RenderTexture(int width, int height);
+    // Throws std::invalid_argument naming `what` ("a texture") for a size that may not be made.
+    static void checkSize(int width, int height, const char* what);
 
     // What Texture2D.ReadPixels reads from; null for none.
     static const std::shared_ptr<RenderTexture>& active();

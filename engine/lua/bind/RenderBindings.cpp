@@ -22,16 +22,6 @@ namespace nacre {
 
 namespace {
 
-// Sizes scripts may ask for: as render textures may be.
-void checkSize(int width, int height, const char* what)
-{
-    if (width < 1 || height < 1 || width > RenderTexture::kMaxSide || height > RenderTexture::kMaxSide ||
-        long(width) * long(height) > RenderTexture::kMaxPixels)
-        throw std::invalid_argument(std::string(what) + " of " + std::to_string(width) + " x " + std::to_string(height) +
-                                    " pixels: each side must be 1 to " + std::to_string(RenderTexture::kMaxSide) +
-                                    " and the pixels at most " + std::to_string(RenderTexture::kMaxPixels));
-}
-
 std::string sizeOf(const Texture2D& t) { return std::to_string(t.width()) + " x " + std::to_string(t.height()); }
 
 void checkPixel(const Texture2D& t, int x, int y)
@@ -58,7 +48,7 @@ int storedRow(const Texture2D& t, int y) { return t.height() - 1 - y; }
 
 std::shared_ptr<Texture2D> newTexture(int width, int height)
 {
-    checkSize(width, height, "a texture");
+    RenderTexture::checkSize(width, height, "a texture");
     return std::make_shared<Texture2D>(width, height);
 }
 

@@ -14,7 +14,7 @@ namespace {
     X(SDL_GetCurrentAudioDriver) X(SDL_GetTicks) X(SDL_LogSetOutputFunction) X(SDL_PollEvent) X(SDL_PeepEvents)        \
     X(SDL_PushEvent) X(SDL_StartTextInput) X(SDL_StopTextInput) X(SDL_IsTextInputActive) X(SDL_SetTextInputRect)       \
     X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_GetWindowSize) X(SDL_SetWindowSize) X(SDL_GetWindowDisplayIndex)    \
-    X(SDL_GetDisplayDPI) X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_GetRendererInfo)                           \
+    X(SDL_GetDisplayDPI) X(SDL_GetCurrentDisplayMode) X(SDL_CreateRenderer) X(SDL_RenderSetVSync) X(SDL_DestroyRenderer) X(SDL_GetRendererInfo)                           \
     X(SDL_GetRendererOutputSize) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_CreateTexture) X(SDL_DestroyTexture)     \
     X(SDL_UpdateTexture) X(SDL_SetTextureBlendMode) X(SDL_OpenAudioDevice) X(SDL_CloseAudioDevice)                     \
     X(SDL_PauseAudioDevice) X(SDL_LockAudioDevice) X(SDL_UnlockAudioDevice)
@@ -72,6 +72,10 @@ int SDL_GetDisplayDPI(int displayIndex, float* ddpi, float* hdpi, float* vdpi)
 {
     return sdl().loaded() ? sdl().SDL_GetDisplayDPI(displayIndex, ddpi, hdpi, vdpi) : -1;
 }
+int SDL_GetCurrentDisplayMode(int displayIndex, SDL_DisplayMode* mode)
+{
+    return sdl().loaded() ? sdl().SDL_GetCurrentDisplayMode(displayIndex, mode) : -1;
+}
 
 SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, int index, Uint32 flags)
 {
@@ -91,6 +95,10 @@ int SDL_RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect*
     return sdl().loaded() ? sdl().SDL_RenderCopy(renderer, texture, srcrect, dstrect) : -1;
 }
 void SDL_RenderPresent(SDL_Renderer* renderer) { forward(sdl().SDL_RenderPresent, renderer); }
+int SDL_RenderSetVSync(SDL_Renderer* renderer, int vsync)
+{
+    return sdl().loaded() ? sdl().SDL_RenderSetVSync(renderer, vsync) : -1;
+}
 SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h)
 {
     return forward(sdl().SDL_CreateTexture, renderer, format, access, w, h);

@@ -128,6 +128,29 @@ TEST_F(AnimatorTest, ClipsFromBundlesPoseNodesColoursSpritesAndFlags)
     EXPECT_NE(errorOf("anim.speed = 0/0").find("the speed must be a finite number"), std::string::npos);
 }
 
+// World sprites are animated as UI images are: the clip reaches the sprite renderer's colour and
+// sprite, and the renderer draws what it was given.
+TEST_F(AnimatorTest, ClipsColourAndSwapTheSpriteOfAWorldSpriteRenderer)
+{
+    const char* ship = R"({"name": "Ship", "components": [{"type": "Animator", "clips": [{"asset": "blink"}]}],
+        "children": [{"name": "Hull", "components": [{"type": "SpriteRenderer", "sprite": {"asset": "a", "bundle": "art"}}]}]})";
+    const char* blink = R"({"length": 1, "tracks": [
+        {"path": "Hull", "property": "color", "keys": [[0, [1, 1, 1]], [1, [0, 0, 1]]]},
+        {"path": "Hull", "property": "alpha", "keys": [[0, 1], [1, 0.5]]},
+        {"path": "Hull", "property": "sprite", "keys": [[0, {"asset": "a", "bundle": "art"}], [0.5, {"asset": "b", "bundle": "art"}]]}]})";
+    pack({{"art", {{"a.png", test::makePng(4, 4)}, {"b.png", test::makePng(2, 2)}}},
+          {"ship", {{"ship.prefab.json", ship}, {"blink.clip.json", blink}}}});
+    ASSERT_TRUE(spawn("ship", "ship"));
+    run("hull = SceneObject.Find('Ship').node:Find('Hull').sceneObject:GetComponent('SpriteRenderer')");
+    EXPECT_NEAR(eval<double>("hull.bounds.size.x"), 0.04, 1e-6);
+    frames(46);
+    EXPECT_NEAR(eval<double>("hull.color.r"), 0.25, 1e-3);
+    EXPECT_NEAR(eval<double>("hull.color.a"), 0.625, 1e-3);
+    EXPECT_EQ(eval<std::string>("hull.sprite.name"), "b");
+    EXPECT_NEAR(eval<double>("hull.bounds.size.x"), 0.02, 1e-6) << "the renderer draws the sprite it was given";
+    EXPECT_EQ(log->count("which has nothing to colour"), 0u);
+}
+
 const char* kController = R"({
     "parameters": [{"name": "speed", "type": "float"}, {"name": "jump", "type": "trigger"},
                    {"name": "grounded", "type": "bool", "default": true}, {"name": "lives", "type": "int", "default": 3}],

@@ -1,6 +1,6 @@
 // Frame pacing from scripts: the target frame rate, or the display's refresh times the sync count,
 // and sync counts that cannot be refused.
-#include "../lua/LuaTestState.h"
+#include "engine/lua/LuaTestState.h"
 
 #include "engine/core/Application.h"
 #include "engine/lua/EngineBindings.h"

@@ -3,7 +3,7 @@
 // draws them.
 #pragma once
 
-#include "../lua/LuaTestState.h"
+#include "engine/lua/LuaTestState.h"
 
 #include "engine/core/Application.h"
 #include "engine/lua/EngineBindings.h"

@@ -210,7 +210,7 @@ TEST_F(WorldRendererTest, ACameraDrawsIntoARenderTextureThatAUiImageShows)
     EXPECT_EQ(errorOf("copy:ReadPixels(8, 8, 16, 16, 0, 0)"),
               "test:1: Texture2D.ReadPixels: the block at (8, 8) of 16 x 16 pixels is not inside the 16 x 16 texture");
     EXPECT_EQ(errorOf("RenderTexture.New(0, 16)"), "test:1: RenderTexture.New: a render texture of 0 x 16 pixels: each side "
-                                                   "must be 1 to 8192 and the pixels at most 16777216");
+                                                   "must be 1 to 8192 and the pixels at most 16777216 (app.json maxTexturePixels)");
 }
 
 TEST_F(WorldRendererTest, TemplatesCarryCamerasAndRenderersAndRefuseAnUnknownSortingLayer)
