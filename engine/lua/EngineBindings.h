@@ -2,8 +2,7 @@
 // rect nodes, components, audio clips and sources, the UI toolkit's widgets, 2D physics,
 // animation, tweens, resources and asynchronous operations, the bridge's profiler and script
 // loader, input, time, application, screen, stored settings, the log, cameras, world renderers,
-// materials and textures, under the engine's
-// own names. One file per group in bind/.
+// materials and textures, under the engine's own names. One file per group in bind/.
 #pragma once
 
 namespace nacre {
