@@ -617,6 +617,17 @@ Axis = {
 ---@field enabled boolean Whether it runs.
 Behaviour = {}
 
+---How a surface's colour meets what is drawn below it.
+---@enum BlendMode
+BlendMode = {
+    ---Over it, by alpha.
+    Normal = 0,
+    ---Adds its light to it.
+    Additive = 1,
+    ---Darkens it by its colour.
+    Multiply = 2,
+}
+
 ---How a rigid body moves.
 ---@enum BodyType2D
 BodyType2D = {
@@ -627,6 +638,15 @@ BodyType2D = {
     ---Never moves.
     Static = 2,
 }
+
+---An axis-aligned box in world space.
+---@class Bounds
+---@field center Vector3 (read-only) Its middle.
+---@field extents Vector3 (read-only) Half its size.
+---@field max Vector3 (read-only) Its highest corner.
+---@field min Vector3 (read-only) Its lowest corner.
+---@field size Vector3 (read-only) Its width, height and depth.
+Bounds = {}
 
 ---A box collider.
 ---@class BoxCollider2D: Collider2D
@@ -748,13 +768,96 @@ function ByteBuffer:WriteShort(v) end
 ---@param v string
 function ByteBuffer:WriteString(v) end
 
+---A view of the world drawn into a viewport of the screen or of a render texture.
+---@class Camera: Behaviour
+---@field allCameras Camera[] (read-only) Every enabled camera, in drawing order.
+---@field allCamerasCount number (read-only) The number of enabled cameras.
+---@field aspect number Width over height: the viewport's unless set.
+---@field backgroundColor Color The colour it clears to.
+---@field clearFlags CameraClearFlags What it does to its viewport before drawing.
+---@field cullingMask number The layers it shows, one bit per layer (-1: all).
+---@field depth number Cameras of higher depth draw over lower ones.
+---@field farClipPlane number Nothing farther than this is drawn.
+---@field fieldOfView number The vertical angle of a perspective view, in degrees (0 to 180).
+---@field main Camera? (read-only) The first camera drawing to the screen (lowest depth), or nil.
+---@field nearClipPlane number Nothing nearer than this is drawn.
+---@field orthographic boolean Orthographic (true) or perspective.
+---@field orthographicSize number Half the view's height in world units; above zero.
+---@field pixelHeight integer (read-only) The viewport's height in pixels.
+---@field pixelRect Rect (read-only) The viewport in target pixels.
+---@field pixelWidth integer (read-only) The viewport's width in pixels.
+---@field rect Rect The viewport as fractions of the target (0..1 from the lower-left).
+---@field targetTexture RenderTexture? The render texture it draws into; nil: the screen.
+Camera = {}
+
+---Draws into its target texture now; false when the viewport is empty.
+---@return boolean
+function Camera:Render() end
+
+---Goes back to the viewport's width over height.
+function Camera:ResetAspect() end
+
+---The ray from the near plane through a point of target pixels.
+---@param position Vector3
+---@return Ray
+function Camera:ScreenPointToRay(position) end
+
+---Target pixels as viewport fractions.
+---@param position Vector3
+---@return Vector3
+function Camera:ScreenToViewportPoint(position) end
+
+---A point of target pixels (z: distance in front) in the world.
+---@param position Vector3
+---@return Vector3
+function Camera:ScreenToWorldPoint(position) end
+
+---The ray from the near plane through a point of viewport fractions.
+---@param position Vector3
+---@return Ray
+function Camera:ViewportPointToRay(position) end
+
+---Viewport fractions as target pixels.
+---@param position Vector3
+---@return Vector3
+function Camera:ViewportToScreenPoint(position) end
+
+---A point of viewport fractions (z: distance in front) in the world.
+---@param position Vector3
+---@return Vector3
+function Camera:ViewportToWorldPoint(position) end
+
+---A world point in target pixels; z is its distance in front.
+---@param position Vector3
+---@return Vector3
+function Camera:WorldToScreenPoint(position) end
+
+---A world point in viewport fractions (0..1).
+---@param position Vector3
+---@return Vector3
+function Camera:WorldToViewportPoint(position) end
+
+---What a camera does to its viewport before it draws.
+---@enum CameraClearFlags
+CameraClearFlags = {
+    ---Fills it with the background colour.
+    SolidColor = 0,
+    ---Keeps what is drawn below (as Nothing: there is no depth buffer).
+    Depth = 1,
+    ---Keeps what is drawn below.
+    Nothing = 2,
+}
+
 ---The surface UI elements below it are drawn on.
 ---@class Canvas: Behaviour
 ---@field isRootCanvas boolean (read-only) Whether no canvas is above it.
+---@field planeDistance number How far in front of its camera a camera canvas lies.
 ---@field rectNode RectNode? (read-only) Its rectangle.
+---@field renderMode RenderMode Over everything, in front of a camera, or placed in the world.
 ---@field rootCanvas Canvas? (read-only) The topmost canvas above it (itself at the root).
 ---@field scaleFactor number (read-only) Pixels per UI unit.
 ---@field sortingOrder integer Canvases with a higher order are drawn over lower ones.
+---@field worldCamera Camera? The camera that draws a camera canvas and sees the pointer on a world canvas.
 Canvas = {}
 
 ---Fades and blocks a whole part of the UI at once.
@@ -1076,12 +1179,34 @@ FillMethod = {
     Radial360 = 4,
 }
 
+---How a texture is sampled between its pixels.
+---@enum FilterMode
+FilterMode = {
+    ---The nearest pixel: crisp, and the fastest.
+    Point = 0,
+    ---A blend of the four nearest pixels: smooth.
+    Bilinear = 1,
+    ---As Bilinear (this renderer keeps no mipmaps).
+    Trilinear = 2,
+}
+
 ---How a size follows the content.
 ---@enum FitMode
 FitMode = {
     Unconstrained = 0,
     MinSize = 1,
     PreferredSize = 2,
+}
+
+---How fog thickens with distance.
+---@enum FogMode
+FogMode = {
+    ---From none at fogStartDistance to all at fogEndDistance.
+    Linear = 0,
+    ---1 - e^(-density d).
+    Exponential = 1,
+    ---1 - e^(-(density d)^2).
+    ExponentialSquared = 2,
 }
 
 ---How a force acts.
@@ -1467,6 +1592,21 @@ function LuaProfiler.Start(intervalMs) end
 ---Stops sampling; the counts stay.
 function LuaProfiler.Stop() end
 
+---How a renderer is drawn: shader, colour, blend mode, main texture.
+---@class Material: Asset
+---@field blendMode BlendMode How its colour meets what is drawn below.
+---@field color Color Multiplies the renderer's colour.
+---@field mainTexture Texture2D? The texture a quad renderer shows.
+---@field mainTextureOffset Vector2 Where in the texture a quad starts (fractions; moving it scrolls).
+---@field mainTextureScale Vector2 How many times the texture repeats across a quad.
+---@field shader Shader? Its shader; setting it also takes the shader's blend mode.
+Material = {}
+
+---A material of a shader, or a copy of a material.
+---@param shaderOrMaterial Shader|Material|nil
+---@return Material?
+function Material.New(shaderOrMaterial) end
+
 ---The TCP channel to the game server: messages of a 2-byte length and a body.
 ---@class NetworkManager: Behaviour
 ---@field Instance NetworkManager? The channel start-up added; scripts may replace it.
@@ -1779,6 +1919,17 @@ function PointerEvent.New() end
 ---@field points Vector2[] The corners, counter-clockwise.
 PolygonCollider2D = {}
 
+---Draws its material's main texture on a rectangle, tiled and wrapped.
+---@class QuadRenderer: Renderer
+---@field color Color Multiplies the texture's colours.
+---@field size Vector2 Its width and height in world units, centred on the node.
+QuadRenderer = {}
+
+---How frames are paced and shown.
+---@class QualitySettings
+---@field vSyncCount integer 0: frames at Application.targetFrameRate; 1 to 4: shown at the display's refresh, each lasting that many.
+QualitySettings = {}
+
 ---A rotation (a table {x=, y=, z=, w=}); identity makes a fresh one.
 ---@class Quaternion
 ---@field eulerAngles Vector3 The rotation about x, y and z, in degrees (0 to 360).
@@ -1857,6 +2008,23 @@ function Quaternion:Normalize() end
 ---@param w? number
 ---@return Quaternion
 function Quaternion:Set(x, y, z, w) end
+
+---Shows a whole texture, a render texture included.
+---@class RawImage: Graphic
+---@field texture Texture2D? The texture it shows.
+---@field uvRect Rect The part shown, as texture fractions; beyond 0..1 it wraps.
+RawImage = {}
+
+---A half-line: an origin and a unit direction.
+---@class Ray
+---@field direction Vector3 (read-only) Where it goes, unit length.
+---@field origin Vector3 (read-only) Where it starts.
+Ray = {}
+
+---The point that far along it.
+---@param distance number
+---@return Vector3
+function Ray:GetPoint(distance) end
 
 ---Where a ray hit a collider (a table).
 ---@class RaycastHit2D
@@ -1957,6 +2125,50 @@ function RecyclingScrollView:ReloadData(scrollPositionFactor) end
 ---Scrolls to the distance from the start.
 ---@param position number
 function RecyclingScrollView:SetScrollPosition(position) end
+
+---Where a canvas is drawn.
+---@enum RenderMode
+RenderMode = {
+    ---Over everything, in screen pixels.
+    ScreenSpaceOverlay = 0,
+    ---Covering its camera's view at the plane distance, drawn by it.
+    ScreenSpaceCamera = 1,
+    ---Where it is placed, drawn by the cameras that see its layer.
+    WorldSpace = 2,
+}
+
+---Scene-wide settings of world drawing: ambient light and fog.
+---@class RenderSettings
+---@field ambientLight Color Multiplies surfaces of lit shaders (Sprites/Lit); white leaves them as they are.
+---@field fog boolean Whether world renderers fade towards fogColor with their distance from the camera.
+---@field fogColor Color The colour of the fog.
+---@field fogDensity number The density of exponential fog.
+---@field fogEndDistance number Where linear fog covers everything.
+---@field fogMode FogMode How the fog thickens with distance.
+---@field fogStartDistance number Where linear fog begins.
+RenderSettings = {}
+
+---A texture cameras draw into, for sprites, UI images and materials to show.
+---@class RenderTexture: Texture2D
+---@field active RenderTexture? The render texture Texture2D.ReadPixels reads, or nil.
+RenderTexture = {}
+
+---A transparent black render texture (each side 1 to 8192).
+---@param width integer
+---@param height integer
+---@return RenderTexture?
+function RenderTexture.New(width, height) end
+
+---Something drawn in the world, in a sorting layer and order.
+---@class Renderer: Behaviour
+---@field bounds Bounds (read-only) The world box around what it draws.
+---@field isVisible boolean (read-only) Whether a camera drew it in the last frame drawn.
+---@field material Material? Its own material: the first read makes a copy of the shared one for it alone.
+---@field sharedMaterial Material? The material it shares with others; nil draws as Sprites/Default.
+---@field sortingLayerID integer Its sorting layer, by id.
+---@field sortingLayerName string Its sorting layer, by name (app.json render.sortingLayers; an unknown name is an error).
+---@field sortingOrder integer Within its layer, higher orders draw over lower ones.
+Renderer = {}
 
 ---A resource loading in the background.
 ---@class ResourceRequest: AsyncOperation
@@ -2318,6 +2530,18 @@ function Settings.SetInt(key, value) end
 ---@param value string
 function Settings.SetString(key, value) end
 
+---A built-in way of drawing a surface, found by name.
+---@class Shader
+---@field blendMode BlendMode (read-only) The blend mode materials take from it.
+---@field isLit boolean (read-only) Whether RenderSettings.ambientLight tints it.
+---@field name string (read-only) Its name.
+Shader = {}
+
+---Sprites/Default, Sprites/Additive, Sprites/Multiply or Sprites/Lit (tinted by the ambient light); nil for another name.
+---@param name string
+---@return Shader?
+function Shader.Find(name) end
+
 ---The lazily made shared instance of AssetPath.
 ---@class Singleton_AssetPath
 ---@field Instance AssetPath? (read-only) The shared instance, made on first use.
@@ -2351,13 +2575,45 @@ Slider = {}
 ---@param value number
 function Slider:SetValueWithoutNotify(value) end
 
----A rectangle of a texture, as UI images show it.
+---The bands world renderers draw in, back to front (app.json render.sortingLayers).
+---@class SortingLayer
+---@field layers string[] (read-only) The layer names, back to front.
+SortingLayer = {}
+
+---The name of a layer id, or "".
+---@param id integer
+---@return string
+function SortingLayer.IDToName(id) end
+
+---The id of a layer, or nil.
+---@param name string
+---@return integer?
+function SortingLayer.NameToID(name) end
+
+---A rectangle of a texture, as images and sprite renderers show it.
 ---@class Sprite: Asset
----@field pivot Vector2 (read-only) Its pivot, in pixels from its lower-left corner.
+---@field pivot Vector2 (read-only) Its pivot, as a fraction of its size from its lower-left corner.
 ---@field pixelsPerUnit number (read-only) Its pixels per world unit.
+---@field rect Rect (read-only) Its rectangle of the texture, in pixels from the lower-left.
 ---@field size Vector2 (read-only) Its size in pixels.
 ---@field texture Texture2D? (read-only) The texture it shows part of.
 Sprite = {}
+
+---A sprite of a texture's rectangle (all of it), pivot 0..1 (the middle), pixels per unit (100).
+---@param texture Texture?
+---@param rect? Rect?
+---@param pivot? Vector2?
+---@param pixelsPerUnit? number?
+---@return Sprite?
+function Sprite.Create(texture, rect, pivot, pixelsPerUnit) end
+
+---Draws a sprite in the world, around its pivot.
+---@class SpriteRenderer: Renderer
+---@field color Color Multiplies the sprite's colours.
+---@field flipX boolean Mirrors it left to right about the pivot.
+---@field flipY boolean Mirrors it bottom to top about the pivot.
+---@field sprite Sprite? The sprite it draws; nil draws nothing.
+SpriteRenderer = {}
 
 ---A scene-object template of a bundle, copied with Object.Instantiate.
 ---@class Template: Asset
@@ -2400,11 +2656,92 @@ TextAsset = {}
 ---@field value string (read-only) The text last handed to the setter.
 TextTweener = {}
 
----An image's pixels.
----@class Texture2D: Asset
+---A picture the renderer samples: its size and how it is sampled.
+---@class Texture: Asset
+---@field filterMode FilterMode How it is sampled between pixels.
 ---@field height integer (read-only) Its height in pixels.
 ---@field width integer (read-only) Its width in pixels.
+---@field wrapMode TextureWrapMode What it shows beyond its edges, both ways (reads the horizontal one).
+---@field wrapModeU TextureWrapMode What it shows beyond its left and right edges.
+---@field wrapModeV TextureWrapMode What it shows beyond its bottom and top edges.
+Texture = {}
+
+---A picture's pixels, readable and writable; writes are drawn once applied.
+---@class Texture2D: Texture
 Texture2D = {}
+
+---A transparent black texture (each side 1 to 8192).
+---@param width integer
+---@param height integer
+---@return Texture2D?
+function Texture2D.New(width, height) end
+
+---Makes the pixel writes visible to drawing.
+function Texture2D:Apply() end
+
+---Its pixels (writes included) as PNG bytes.
+---@return ByteArray
+function Texture2D:EncodeToPNG() end
+
+---The colour of a pixel, from the lower-left; outside the texture is an error.
+---@param x integer
+---@param y integer
+---@return Color
+function Texture2D:GetPixel(x, y) end
+
+---The colour at u, v (0..1 across it), blended, wrapped by its wrap modes.
+---@param u number
+---@param v number
+---@return Color
+function Texture2D:GetPixelBilinear(u, v) end
+
+---The colours of a block (all of it without arguments), rows from the bottom.
+---@param x? integer
+---@param y? integer
+---@param blockWidth? integer
+---@param blockHeight? integer
+---@return Color[]
+function Texture2D:GetPixels(x, y, blockWidth, blockHeight) end
+
+---Replaces size and pixels with a PNG or JPEG image; bad data is an error.
+---@param data ByteArray
+function Texture2D:LoadImage(data) end
+
+---Copies a block of the active render texture here (drawn after Apply).
+---@param x integer
+---@param y integer
+---@param blockWidth integer
+---@param blockHeight integer
+---@param destX integer
+---@param destY integer
+function Texture2D:ReadPixels(x, y, blockWidth, blockHeight, destX, destY) end
+
+---Sets a pixel (drawn after Apply); outside the texture is an error.
+---@param x integer
+---@param y integer
+---@param color Color
+function Texture2D:SetPixel(x, y, color) end
+
+---Sets a block (all of it with colours alone), rows from the bottom.
+---@param x integer|Color[]
+---@param y? integer
+---@param blockWidth? integer
+---@param blockHeight? integer
+---@param colors? Color[]
+function Texture2D:SetPixels(x, y, blockWidth, blockHeight, colors) end
+
+---What a texture shows beyond its edges.
+---@enum TextureWrapMode
+TextureWrapMode = {
+    ---Tiles it.
+    Repeat = 0,
+    ---Holds the edge pixels.
+    Clamp = 1,
+    ---Tiles it, every other copy mirrored.
+    Mirror = 2,
+    ---Mirrors it once, then holds the edge.
+    MirrorOnce = 3,
+}
 
 ---Game time: the frame's step, time since start, the time scale.
 ---@class Time
