@@ -16,7 +16,7 @@ bool isFile(const std::string& path)
 
 } // namespace
 
-// The locations follow the formats "{0}/", "{0}{1}/" and "file://{0}/".
+// Each location is built once: the two base paths do not change while the process runs.
 const std::string& AssetPath::streamingAssetsPath()
 {
     if (mStreamingAssetsPath.empty())

@@ -23,7 +23,7 @@ Values compute()
     Values v;
     v.protoFileDir = Application::packagedContentPath();
     v.osDir = "Android";
-    v.luaResDir = Application::persistentDataPath() + "/" + v.osDir + "/Lua"; // "{0}/{1}/Lua"
+    v.luaResDir = Application::persistentDataPath() + "/" + v.osDir + "/Lua";
     v.zbsDir = v.luaResDir + "/mobdebug/";
     v.luaDir = Application::applicationPath() + "/Lua";
     v.bridgeDir = Application::applicationPath() + "/Bridge/Lua";

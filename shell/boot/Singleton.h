@@ -28,7 +28,6 @@ protected:
     Singleton() = default;
 
 private:
-    // The system's `_Instance`; renamed because such names are reserved in C++.
     static inline std::shared_ptr<T> s_instance;
 };
 

@@ -25,7 +25,7 @@ public:
     static LuaState* GetMainState();
     LuaLooper* GetLooper() const { return m_loop.get(); }
     LuaState* luaState() const { return m_luaState.get(); }
-    // False until "Main" has returned, true while running, false again once closed (bInited).
+    // False until "Main" has returned, true while running, false again once closed.
     bool isInited() const { return m_bInited; }
     // Why the last start sequence failed (the entry script did not load or run), or empty; the
     // desktop player ends a run with its own status on it.
@@ -73,11 +73,11 @@ private:
 
     static inline LuaClient* s_instance = nullptr;
     static inline std::string s_startFailure;
-    std::unique_ptr<LuaState> m_luaState; // luaState
-    Handle<LuaLooper> m_loop;             // loop
-    LuaFunction m_levelLoaded;            // levelLoaded
-    bool m_bInited = false;               // bInited
-    bool m_profiling = false;             // started the profiler for `nacre run --profile`
+    std::unique_ptr<LuaState> m_luaState;
+    Handle<LuaLooper> m_loop;
+    LuaFunction m_levelLoaded; // "OnLevelWasLoaded", taken once the entry script has run
+    bool m_bInited = false;
+    bool m_profiling = false; // started the profiler for `nacre run --profile`
     int m_sceneListener = 0;
 };
 
