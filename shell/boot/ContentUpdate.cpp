@@ -886,6 +886,7 @@ Routine ContentUpdate::StarDownloadAndWriteFile(FileEntry entry)
         auto req = WebRequest::create("GET", url);
         req->setStatusIsError(true);
         req->setBodySink(sink);
+        req->setMaxBodyBytes(limits.fileCap);
         // Ranges count stored bytes, and bundles are compressed already.
         req->setHeader("Accept-Encoding", "identity");
         if (from > 0) {
@@ -916,7 +917,8 @@ Routine ContentUpdate::StarDownloadAndWriteFile(FileEntry entry)
             retry = false;
         } else {
             why = req->error().empty() ? sink->error() : req->error();
-            retry = retryable(*req);
+            // A reply over the cap is no glitch: asking again brings it again.
+            retry = retryable(*req) && !req->error().starts_with("Reply too large");
             // What arrived stays, and the next try asks only for the rest, as long as the server
             // still has the same file.
             if (!sink->validator().empty() && sink->size() > 0)

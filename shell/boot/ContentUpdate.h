@@ -50,6 +50,9 @@ public:
         size_t versionCap = 4 << 10;  // bytes of version.txt
         size_t listCap = 32 << 20;    // bytes of files.txt
         size_t signatureCap = 4 << 10; // bytes of content.sig
+        // Bytes of one content file: the list gives no sizes, so this bounds what an endless reply
+        // can put on the disk within the deadline.
+        uint64_t fileCap = uint64_t(1) << 30;
         // A manifest request that moves no byte for this long, or takes longer than
         // manifestTime in all, ends.
         std::chrono::milliseconds manifestStall{5000};

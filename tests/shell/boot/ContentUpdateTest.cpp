@@ -703,6 +703,23 @@ TEST_F(ContentUpdateTest, TheUpdatePhaseEndsAtItsDeadlineWithTheOldContentWhole)
     EXPECT_TRUE(fs::exists(device + "/.update/staging/data/bundle2")); // verified, kept for the next start
 }
 
+TEST_F(ContentUpdateTest, AnEndlessContentFileEndsAtItsCapAndIsNotAskedForAgain)
+{
+    Tree old = numbered(2, "v1-");
+    writePackage(old, "1.0");
+    writeDevice(old, "1.0");
+    Tree next = old;
+    next["data/bundle1"] = "new one";
+    serve(next, "1.1");
+    setBehaviour("data/bundle1", Serve::Huge);
+    ContentUpdate* update = start([](ContentUpdate& u) { u.limits.fileCap = 256 << 10; });
+    EXPECT_EQ(update->failedCount(), 1);
+    EXPECT_EQ(hitsOf("data/bundle1"), 1);
+    EXPECT_TRUE(log->contains("Reply too large"));
+    expectDeviceAt(old, "1.0");
+    EXPECT_LE(fs::file_size(device + "/.update/staging/data/bundle1"), size_t(256 << 10));
+}
+
 TEST_F(ContentUpdateTest, FailedDownloadsAreRetriedAfterAGrowingPauseWithAStatusLine)
 {
     Tree old = numbered(2, "v1-");
