@@ -1,7 +1,6 @@
 #include "shell/boot/ContentUpdate.h"
 
 #include "engine/core/Application.h"
-#include "engine/core/AtomicFile.h"
 #include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
@@ -14,7 +13,6 @@
 #include "shell/boot/DownloadSink.h"
 #include "shell/services/Util.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -700,18 +698,10 @@ Routine ContentUpdate::beginCopyLocalAssets()
         // device holds; they are not copied again at every start.
         std::string listText = listWithout(p.packageListText, copy->unreadable);
         FileStamps stamps = copy->stamps;
-        auto write = WorkerPool::run([content = m_content, listText, versionText, stamps, files = files, version = version] {
-            // Content files were written without syncs of their own; one sync of the file system
-            // keeps a power cut from leaving a version file that vouches for bytes not on the disk.
-            int fd = ::open(content->root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd >= 0) {
-                ::syncfs(fd);
-                ::close(fd);
-            }
+        auto write = WorkerPool::run([content = m_content, listText, versionText, stamps] {
             std::string why;
-            if (!AtomicFile::write(content->path(files), listText, &why) || !AtomicFile::write(content->path(version), versionText, &why))
+            if (!content->stampFirstCopy(listText, versionText, stamps, &why))
                 throw std::runtime_error(why);
-            content->writeStamps(stamps, nullptr);
         });
         co_await write;
         if (write->succeeded()) {
@@ -920,11 +910,10 @@ Routine ContentUpdate::StarDownloadAndWriteFile(FileEntry entry)
             // A reply over the cap is no glitch: asking again brings it again.
             retry = retryable(*req) && !req->error().starts_with("Reply too large");
             // What arrived stays, and the next try asks only for the rest, as long as the server
-            // still has the same file.
-            if (!sink->validator().empty() && sink->size() > 0)
-                resume = {sink->validator(), sink->size()};
-            else
-                resume = {};
+            // still has the same file; a reply that never reached the file changes nothing.
+            if (sink->touched())
+                resume = !sink->validator().empty() && sink->size() > 0 ? DeviceContent::Resumable{sink->validator(), sink->size()}
+                                                                         : DeviceContent::Resumable{};
         }
         if (!retry || attempt == limits.attempts || m_diskFailed || pastDeadline() || networkLeft() < wait)
             break;

@@ -334,6 +334,17 @@ bool DeviceContent::stampOf(const std::string& path, FileStamp* stamp)
     return true;
 }
 
+bool DeviceContent::stampFirstCopy(const std::string& listText, const std::string& versionText,
+                                   const FileStamps& stamps, std::string* error)
+{
+    syncFileSystem(m_root);
+    if (!ContentManifest::writeManifests(m_root, listText, versionText, {}, error))
+        return false;
+    step("manifest");
+    writeStamps(stamps, nullptr);
+    return true;
+}
+
 bool DeviceContent::commit(const Commit& commit, FileStamps* stamps, std::string* error)
 {
     // The folders first: once the journal exists every step must go through, and a folder that

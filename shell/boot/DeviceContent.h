@@ -58,6 +58,12 @@ public:
     bool copyIn(const std::string& source, const std::string& base, std::string_view name, FileStamp* stamp,
                 std::string* error, bool* unreadable);
 
+    // Worker thread. Ends a first start's copies, which went straight to their names: one sync of
+    // the file system (the copies had none of their own), then files.txt and version.txt, each
+    // synced, the version file being the commit point; then the stamps.
+    bool stampFirstCopy(const std::string& listText, const std::string& versionText, const FileStamps& stamps,
+                        std::string* error);
+
     struct Commit {
         std::vector<std::string> names;                    // staged files to move into place
         std::optional<std::string> filesText, versionText; // the new manifests, written last

@@ -139,8 +139,9 @@ void DownloadSink::push(std::string piece)
 void DownloadSink::end(bool complete)
 {
     MainThread::beginWork();
-    // Nothing came, so nothing of an earlier try is touched: a partial file stays for a resume.
-    if (!m_begun && !complete) {
+    // Nothing of the file came (no reply, or an error page), so nothing of an earlier try is
+    // touched: a partial file stays for a resume.
+    if ((!m_begun || m_discard) && !complete) {
         MainThread::post([self = shared_from_this()] {
             MainThread::endWork();
             self->m_done->complete();

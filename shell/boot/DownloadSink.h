@@ -46,6 +46,7 @@ public:
     const std::string& digest() const { return m_digest; } // of the whole file; empty on failure
     uint64_t size() const { return m_written; }             // bytes in the file
     bool diskFailed() const { return m_diskFailed; }        // the device failed, not the network
+    bool touched() const { return m_md5 != nullptr; }       // the file was opened (an earlier try's may be gone)
     const std::string& validator() const { return m_validator; }
     uint64_t expectedSize() const { return m_expected; }
 

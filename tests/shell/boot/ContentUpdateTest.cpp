@@ -13,6 +13,7 @@
 #include "engine/device/Permissions.h"
 #include "engine/web/WebTestServer.h"
 #include "support/EngineFixture.h"
+#include "ContentTrees.h"
 
 #include <spawn.h>
 #include <sys/mount.h>
@@ -27,34 +28,11 @@
 #include <thread>
 
 using namespace nacre;
+using namespace nacre::test;
 namespace fs = std::filesystem;
 using Wall = std::chrono::steady_clock;
 
 namespace {
-
-struct AllGranted : Permissions {
-    bool isGranted(const std::string&) override { return true; }
-    void request(const std::string&) override {}
-};
-
-// A content tree: name -> bytes, with its files.txt.
-using Tree = std::map<std::string, std::string>;
-
-std::string listOf(const Tree& tree)
-{
-    std::string out;
-    for (auto& [name, bytes] : tree)
-        out += name + "|" + Md5::of(bytes) + "\n";
-    return out;
-}
-
-Tree numbered(int n, const std::string& tag)
-{
-    Tree t;
-    for (int i = 0; i < n; ++i)
-        t["data/bundle" + std::to_string(i)] = tag + std::to_string(i) + std::string(i * 100, 'x');
-    return t;
-}
 
 struct Recorder : ContentUpdate::Listener {
     std::vector<std::string> progress, statuses, labels;
@@ -749,10 +727,12 @@ TEST_F(ContentUpdateTest, AnInterruptedLargeFileResumesWithARangeRequestGuardedB
         const char* name;
         bool sameStart;      // the resume comes within the same start
         bool changedBetween; // the server's file changed before the resume
+        bool errorBetween;   // an error page answers the first try to resume
     } cases[] = {
-        {"next start", false, false},
-        {"same start", true, false},
-        {"changed on the server", false, true},
+        {"next start", false, false, false},
+        {"same start", true, false, false},
+        {"changed on the server", false, true, false},
+        {"error page before the resume", true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -764,7 +744,13 @@ TEST_F(ContentUpdateTest, AnInterruptedLargeFileResumesWithARangeRequestGuardedB
         Tree next = old;
         next["data/big"] = big;
         serve(next, "1.1");
+        {
+            std::lock_guard lock(mutex);
+            behaviour.clear();
+        }
         setBehaviour("data/big#1", Serve::DropHalfway);
+        if (c.errorBetween)
+            setBehaviour("data/big#2", Serve::Fail);
         if (!c.sameStart) {
             start([](ContentUpdate& u) { u.limits.attempts = 1; });
             ASSERT_EQ(deviceFile("version.txt"), "1.0");
@@ -780,9 +766,10 @@ TEST_F(ContentUpdateTest, AnInterruptedLargeFileResumesWithARangeRequestGuardedB
         EXPECT_EQ(Md5::of(deviceFile("data/big")), Md5::of(final["data/big"]));
         std::lock_guard lock(mutex);
         const auto& asked = ranges["data/big"];
-        ASSERT_EQ(asked.size(), 2u);
-        EXPECT_EQ(asked[1].rfind("bytes=", 0), 0u) << asked[1];
-        EXPECT_NE(asked[1].find("\"" + Md5::of(big) + "\""), std::string::npos) << asked[1];
+        ASSERT_EQ(asked.size(), c.errorBetween ? 3u : 2u);
+        EXPECT_EQ(asked.back().rfind("bytes=", 0), 0u) << asked.back();
+        EXPECT_EQ(asked.back(), asked[1]) << "an error page lost the part already here";
+        EXPECT_NE(asked.back().find("\"" + Md5::of(big) + "\""), std::string::npos) << asked.back();
         // Resumed: only the rest came again; changed: all of the new file.
         if (c.changedBetween)
             EXPECT_EQ(sent["data/big"], big.size());

@@ -22,6 +22,7 @@
 #include "engine/device/Permissions.h"
 #include "engine/web/WebTestServer.h"
 #include "support/EngineFixture.h"
+#include "ContentTrees.h"
 
 #include <filesystem>
 #include <map>
@@ -30,25 +31,10 @@
 #include <thread>
 
 using namespace nacre;
+using namespace nacre::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct AllGranted : Permissions {
-    bool isGranted(const std::string&) override { return true; }
-    void request(const std::string&) override {}
-};
-
-// A content tree: name -> bytes, with its files.txt.
-using Tree = std::map<std::string, std::string>;
-
-std::string listOf(const Tree& tree)
-{
-    std::string out;
-    for (auto& [name, bytes] : tree)
-        out += name + "|" + Md5::of(bytes) + "\n";
-    return out;
-}
 
 struct UpdateViewTest : test::EngineFixture {
     void SetUp() override
@@ -132,14 +118,6 @@ struct UpdateViewTest : test::EngineFixture {
     std::map<std::string, int> hits;
     std::set<std::string> noCache, failOn, corrupt;
 };
-
-Tree numbered(int n, const std::string& tag)
-{
-    Tree t;
-    for (int i = 0; i < n; ++i)
-        t["data/bundle" + std::to_string(i)] = tag + std::to_string(i) + std::string(i * 100, 'x');
-    return t;
-}
 
 } // namespace
 
