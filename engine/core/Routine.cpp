@@ -110,8 +110,16 @@ struct RoutineScheduler::Entry {
     Handle<Behaviour> owner;
     bool owned = false;
     bool done = false;
+    bool asleep = false; // in a sleeper heap, not in m_awake's walk
     uint64_t endFrame = 0;
 };
+
+namespace {
+
+// Min-heaps: the sleeper due first on top.
+bool dueLater(const auto& a, const auto& b) { return a.until > b.until; }
+
+} // namespace
 
 RoutineScheduler::RoutineScheduler() = default;
 
@@ -130,6 +138,7 @@ RoutineHandle RoutineScheduler::start(Behaviour* owner, Routine routine)
     Entry* raw = e.get();
     m_entries.push_back(std::move(e));
     m_index[raw->id] = raw;
+    m_awake.push_back(raw); // the newest id: the walk stays in start order
     RoutineHandle h{raw->id};
     resume(*raw);
     return h;
@@ -177,14 +186,70 @@ void RoutineScheduler::resume(Entry& e)
             }
         }
         finish(e);
+        return;
     }
+    park(e);
+}
+
+void RoutineScheduler::park(Entry& e)
+{
+    const auto& w = e.coro.promise().wait;
+    if (w.kind != detail::RoutineWait::Seconds && w.kind != detail::RoutineWait::RealSeconds)
+        return;
+    auto& heap = w.kind == detail::RoutineWait::Seconds ? m_sleepGame : m_sleepReal;
+    // Sleepers stopped before they were due leave their places behind; once those outnumber
+    // the sleepers, the heaps are rebuilt from the sleepers alone.
+    if (m_sleepGame.size() + m_sleepReal.size() > 2 * m_sleeping + 64) {
+        for (auto* h : {&m_sleepGame, &m_sleepReal}) {
+            std::erase_if(*h, [this](const Sleeper& s) {
+                Entry* x = findEntry(s.id);
+                return !x || !x->asleep;
+            });
+            std::make_heap(h->begin(), h->end(), dueLater<Sleeper, Sleeper>);
+        }
+    }
+    heap.push_back({w.until, e.id});
+    std::push_heap(heap.begin(), heap.end(), dueLater<Sleeper, Sleeper>);
+    e.asleep = true;
+    ++m_sleeping;
+}
+
+void RoutineScheduler::wakeDue()
+{
+    size_t before = m_awake.size();
+    auto wake = [&](std::vector<Sleeper>& heap, double now) {
+        while (!heap.empty() && heap.front().until <= now) {
+            uint64_t id = heap.front().id;
+            std::pop_heap(heap.begin(), heap.end(), dueLater<Sleeper, Sleeper>);
+            heap.pop_back();
+            Entry* e = findEntry(id);
+            if (!e || !e->asleep)
+                continue; // ended while it slept
+            e->asleep = false;
+            --m_sleeping;
+            m_awake.push_back(e);
+        }
+    };
+    wake(m_sleepGame, Time::time());
+    wake(m_sleepReal, Time::unscaledTime());
+    if (m_awake.size() == before)
+        return;
+    auto byStart = [](const Entry* a, const Entry* b) { return a->id < b->id; };
+    std::sort(m_awake.begin() + std::ptrdiff_t(before), m_awake.end(), byStart);
+    std::inplace_merge(m_awake.begin(), m_awake.begin() + std::ptrdiff_t(before), m_awake.end(), byStart);
 }
 
 void RoutineScheduler::finish(Entry& e)
 {
     if (e.done && !e.coro)
         return;
+    if (!e.done)
+        ++m_ended;
     e.done = true;
+    if (e.asleep) {
+        e.asleep = false;
+        --m_sleeping;
+    }
     e.endFrame = Time::frameCount();
     // A routine cannot destroy its own frame while it runs; the step loop does it afterwards.
     if (e.coro && m_current != e.id) {
@@ -208,12 +273,18 @@ void RoutineScheduler::stopAll(const Behaviour* owner)
 
 void RoutineScheduler::step()
 {
-    ++m_stepping;
     uint64_t frame = Time::frameCount();
-    size_t n = m_entries.size();
+    // The walk is changed only from the outermost step: a step run from inside a routine walks
+    // the list as it stands, as the outer one does.
+    if (m_stepping == 0) {
+        std::erase_if(m_awake, [](const Entry* e) { return e->done || e->asleep; });
+        wakeDue();
+    }
+    ++m_stepping;
+    size_t n = m_awake.size();
     for (size_t i = 0; i < n; ++i) {
-        Entry* e = m_entries[i].get();
-        if (e->done)
+        Entry* e = m_awake[i];
+        if (e->done || e->asleep)
             continue;
         if (e->owned && !e->owner) {
             finish(*e);
@@ -247,8 +318,9 @@ void RoutineScheduler::step()
             resume(*e);
     }
     --m_stepping;
-    if (m_stepping == 0) {
+    if (m_stepping == 0 && m_ended > 0) {
         // Ended routines stay indexed for one more frame so that waiting parents see when they ended.
+        std::erase_if(m_awake, [](const Entry* e) { return e->done; });
         std::erase_if(m_entries, [&](std::unique_ptr<Entry>& e) {
             if (e->done && e->coro) {
                 e->coro.destroy();
@@ -256,6 +328,7 @@ void RoutineScheduler::step()
             }
             if (e->done && frame > e->endFrame) {
                 m_index.erase(e->id);
+                --m_ended;
                 return true;
             }
             return false;
@@ -270,6 +343,11 @@ void RoutineScheduler::clear()
             e->coro.destroy();
     m_entries.clear();
     m_index.clear();
+    m_awake.clear();
+    m_sleepGame.clear();
+    m_sleepReal.clear();
+    m_sleeping = 0;
+    m_ended = 0;
 }
 
 } // namespace nacre

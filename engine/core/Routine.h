@@ -142,11 +142,24 @@ public:
     struct Entry;
 
 private:
+    struct Sleeper {
+        double until;
+        uint64_t id;
+    };
     void resume(Entry& entry);
     void finish(Entry& entry);
+    void park(Entry& entry);
+    void wakeDue();
     Entry* findEntry(uint64_t id);
-    std::vector<std::unique_ptr<Entry>> m_entries;
+    std::vector<std::unique_ptr<Entry>> m_entries; // in the order started
     std::unordered_map<uint64_t, Entry*> m_index;
+    // What a frame walks: the routines not in a timed wait, in the order started. A routine that
+    // waits for seconds sleeps in a heap by the time it is due, so a thousand of them cost a frame
+    // nothing until then.
+    std::vector<Entry*> m_awake;
+    std::vector<Sleeper> m_sleepGame, m_sleepReal; // by game time and by unscaled time
+    size_t m_sleeping = 0;
+    size_t m_ended = 0; // ended and still indexed
     uint64_t m_nextId = 1;
     uint64_t m_current = 0;
     int m_stepping = 0;

@@ -71,6 +71,40 @@ struct Runner : Behaviour {
         co_await NextFrame{};
         throw std::runtime_error("routine broke");
     }
+    // Records the frame it was due on (the first after `start` whose time reached its end) and
+    // the frame it resumed on.
+    Routine sleeper(std::string name, float s, bool real, std::shared_ptr<int> token)
+    {
+        mark(name + "0");
+        uint64_t start = Time::frameCount();
+        double until = (real ? Time::unscaledTime() : Time::time()) + s;
+        if (real)
+            co_await WaitRealSeconds{s};
+        else
+            co_await WaitSeconds{s};
+        mark(name + "1");
+        resumed.push_back({start, until, real, Time::frameCount()});
+        (void)token;
+    }
+    Routine clockLog()
+    {
+        for (;;) {
+            times.push_back({Time::frameCount(), Time::time(), Time::unscaledTime()});
+            co_await NextFrame{};
+        }
+    }
+    struct Resume {
+        uint64_t start;
+        double until;
+        bool real;
+        uint64_t frame;
+    };
+    std::vector<Resume> resumed;
+    struct FrameTime {
+        uint64_t frame;
+        double time, unscaled;
+    };
+    std::vector<FrameTime> times;
 };
 
 struct RoutineTest : test::EngineFixture {
@@ -155,4 +189,52 @@ TEST_F(RoutineTest, ExceptionEndsRoutineWithLogLine)
     frames(2);
     EXPECT_FALSE(h.isRunning());
     EXPECT_TRUE(log->containsAt(LogLevel::Error, "routine broke"));
+}
+
+TEST_F(RoutineTest, TimedWaitsResumeOnTheFrameTheyAreDueInTheOrderStarted)
+{
+    runner->startRoutine(runner->clockLog());
+    auto none = std::shared_ptr<int>();
+    runner->startRoutine(runner->sleeper("a", 0.05f, false, none));
+    runner->startRoutine(runner->forever());
+    runner->startRoutine(runner->sleeper("b", 0.05f, false, none));
+    auto token = std::make_shared<int>(0);
+    auto stopped = runner->startRoutine(runner->sleeper("gone", 0.05f, false, token));
+    // Many sleepers of both clocks at once, with the game clock slowed for a while.
+    for (int i = 0; i < 300; ++i)
+        runner->startRoutine(runner->sleeper("s", float(i % 13) / 60.0f, i % 3 == 0, none));
+    frames(1);
+    runner->stopRoutine(stopped);
+    frames(1);
+    EXPECT_EQ(token.use_count(), 1); // a stopped sleeper is let go at once, not when it would be due
+    Time::setTimeScale(0.5f);
+    frames(10);
+    Time::setTimeScale(1);
+    frames(30);
+
+    auto at = [&](const std::string& what) {
+        auto it = std::find_if(runner->trace.begin(), runner->trace.end(), [&](const std::string& t) {
+            return t.rfind(what + "@", 0) == 0;
+        });
+        return it - runner->trace.begin();
+    };
+    ASSERT_LT(size_t(at("b1")), runner->trace.size());
+    EXPECT_EQ(runner->trace[size_t(at("a1"))].substr(3), runner->trace[size_t(at("b1"))].substr(3));
+    // On that frame: a, then the ticker started between them, then b.
+    EXPECT_LT(at("a1"), at("b1"));
+    EXPECT_EQ(runner->trace[size_t(at("a1")) + 1], "tick@" + runner->trace[size_t(at("a1"))].substr(3));
+    EXPECT_EQ(std::count(runner->trace.begin(), runner->trace.end(), "gone1@" + runner->trace[size_t(at("a1"))].substr(3)), 0);
+    EXPECT_EQ(std::count_if(runner->trace.begin(), runner->trace.end(), [](const std::string& t) { return t.rfind("gone1", 0) == 0; }), 0);
+
+    ASSERT_EQ(runner->resumed.size(), 302u);
+    for (const auto& r : runner->resumed) {
+        // The first frame after the start whose clock reached the end.
+        uint64_t due = 0;
+        for (const auto& f : runner->times)
+            if (f.frame > r.start && (r.real ? f.unscaled : f.time) >= r.until) {
+                due = f.frame;
+                break;
+            }
+        EXPECT_EQ(r.frame, due) << "started @" << r.start << (r.real ? " real" : " game") << " until " << r.until;
+    }
 }
