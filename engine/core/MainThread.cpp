@@ -15,6 +15,7 @@ std::mutex g_mutex;
 std::condition_variable g_posted;
 std::vector<std::function<void()>> g_tasks;
 std::atomic<int> g_work{0};
+std::atomic<bool> g_any{false}; // tasks are waiting; read without the lock by the frame loop
 } // namespace
 
 void MainThread::beginWork() { g_work.fetch_add(1, std::memory_order_relaxed); }
@@ -28,6 +29,7 @@ void MainThread::post(std::function<void()> task)
     {
         std::lock_guard lock(g_mutex);
         g_tasks.push_back(std::move(task));
+        g_any.store(true, std::memory_order_release);
     }
     g_posted.notify_one();
 }
@@ -40,10 +42,15 @@ void MainThread::waitForTask(std::chrono::microseconds limit)
 
 size_t MainThread::drain()
 {
+    // Frames run back to back in headless runs: most find nothing and must not take the lock
+    // that workers hand their results through.
+    if (!g_any.load(std::memory_order_acquire))
+        return 0;
     std::vector<std::function<void()>> tasks;
     {
         std::lock_guard lock(g_mutex);
         tasks.swap(g_tasks);
+        g_any.store(false, std::memory_order_relaxed);
     }
     for (auto& task : tasks) {
         try {

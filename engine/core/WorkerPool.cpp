@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -96,26 +97,28 @@ private:
         --m_starting;
         for (;;) {
             std::function<void()> job;
-            if (!takeLocked(job)) {
+            // A spinner that sees a job another takes first looks on until its time is up: put
+            // to sleep at once, it would have to be woken, at the poster's cost, for the next job.
+            std::optional<std::chrono::steady_clock::time_point> until;
+            while (!takeLocked(job)) {
                 if (m_stop)
                     return;
-                if (m_spinning.load(std::memory_order_relaxed) < kMaxSpinning) {
+                auto now = std::chrono::steady_clock::now();
+                if (!until)
+                    until = now + kSpin;
+                if (now < *until && m_spinning.load(std::memory_order_relaxed) < kMaxSpinning) {
                     m_spinning.fetch_add(1, std::memory_order_acq_rel);
                     lock.unlock();
-                    auto until = std::chrono::steady_clock::now() + kSpin;
-                    while (m_queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+                    while (m_queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < *until)
                         std::this_thread::yield();
                     lock.lock();
                     m_spinning.fetch_sub(1, std::memory_order_acq_rel);
-                    if (!takeLocked(job) && m_stop)
-                        return;
-                }
-                if (!job) {
-                    ++m_sleeping;
-                    m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
-                    --m_sleeping;
                     continue;
                 }
+                ++m_sleeping;
+                m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+                --m_sleeping;
+                until.reset(); // woken: look a while again should the job be gone
             }
             lock.unlock();
             job();
