@@ -185,6 +185,29 @@ void BM_LoadThousandBundlesWithDependencies(benchmark::State& state)
 }
 BENCHMARK(BM_LoadThousandBundlesWithDependencies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The frame in which the 1,000 named-bundle loads are requested, alone: four start, the rest wait.
+void BM_RequestThousandBundles(benchmark::State& state)
+{
+    Log::setConsoleEnabled(false);
+    registerShellTypes();
+    Player player(std::make_unique<UnpacedClock>());
+    for (auto _ : state) {
+        state.PauseTiming();
+        startUp(player);
+        std::vector<BatchAssetPtr> batches;
+        batches.reserve(kBundles);
+        state.ResumeTiming();
+        for (int i = 0; i < kBundles; ++i)
+            batches.push_back(BatchAsset::CreateBundleBatch(bundleName(i)));
+        state.PauseTiming();
+        BundleRequest::waitIdle();
+        batches.clear();
+        World::get().clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RequestThousandBundles)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // The loaded set: N bundles (of 1,000 names, as windows come and go) become known as loaded
 // and leave it again. Per bundle, so that a set that grows with N shows as a rising figure.
 void BM_LoadedSetOfManyBundles(benchmark::State& state)

@@ -41,9 +41,9 @@ bool startsBefore(const Key& a, const Key& b)
     return a.seq < b.seq;
 }
 
-// The heap's order: the handle that starts first on top.
+// The order the waiting entries are kept in: the one that starts first last.
 template <class Key>
-bool startsLater(const Key& a, const Key& b)
+bool keptBefore(const Key& a, const Key& b)
 {
     return startsBefore(b, a);
 }
@@ -94,18 +94,18 @@ void AssetManager::onManifestLoaded(const KelAssetPtr& asset)
 
 std::vector<std::string> AssetManager::GetAllDependencies(const std::string& name) const
 {
-    std::vector<std::string> out{name};
-    if (!mainfest)
+    std::vector<std::string> out;
+    auto start = m_manifestIndex.find(name);
+    if (!mainfest || start == m_manifestIndex.end() || mainfest->bundles()[start->second].dependencies.empty()) {
+        out.push_back(name);
         return out;
+    }
+    const auto& bundles = mainfest->bundles();
     // Every bundle reached from the name, in manifest order; names the manifest does not list
     // itself come last, in the order they were met.
-    const auto& bundles = mainfest->bundles();
     std::vector<size_t> reached;
     std::vector<std::string_view> unknown;
-    std::vector<size_t> pending;
-    auto start = m_manifestIndex.find(name);
-    if (start != m_manifestIndex.end())
-        pending.push_back(start->second);
+    std::vector<size_t> pending{start->second};
     while (!pending.empty()) {
         size_t current = pending.back();
         pending.pop_back();
@@ -121,6 +121,8 @@ std::vector<std::string> AssetManager::GetAllDependencies(const std::string& nam
         }
     }
     std::sort(reached.begin(), reached.end());
+    out.reserve(1 + reached.size() + unknown.size());
+    out.push_back(name);
     for (size_t i : reached)
         if (bundles[i].name != name)
             out.push_back(bundles[i].name);
@@ -185,11 +187,16 @@ KelAssetPtr AssetManager::findOrMake(const std::string& path, AssetPathType path
     auto asset = std::make_shared<KelAsset>();
     asset->assetUrl = path;
     asset->pathType = pathType;
-    Handle<AssetManager> self(this);
-    asset->addCompleteHandler(AssetComplete([self](const KelAssetPtr& done) {
-        if (self)
-            self->LoadNext(done);
-    }, this, &kLoadNextKey));
+    // One delegate for every handle: a copy shares its function, so a handle costs no new one.
+    if (!m_loadNext) {
+        Handle<AssetManager> self(this);
+        m_loadNext = AssetComplete([self](const KelAssetPtr& done) {
+            if (self)
+                self->LoadNext(done);
+        }, this, &kLoadNextKey);
+    }
+    asset->completeHandler.reserve(2); // the manager's listener and the requester's
+    asset->addCompleteHandler(m_loadNext);
     m_live.emplace(path, asset);
     if (int32_t(mAssetsLoading.size()) < mMaxCount) {
         startLoad(asset);
@@ -209,15 +216,19 @@ void AssetManager::queueWaiting(const KelAssetPtr& asset)
         reorderWaiting();
         return;
     }
-    m_waitOrder.push_back({asset->assetType, asset->PRI, m_waitSeq++, asset});
-    std::push_heap(m_waitOrder.begin(), m_waitOrder.end(), startsLater<WaitKey>);
+    WaitKey key{asset->assetType, asset->PRI, m_waitSeq++, asset};
+    // A request is stamped after every earlier one, so it usually goes on the end.
+    if (m_waitOrder.empty() || startsBefore(key, m_waitOrder.back()))
+        m_waitOrder.push_back(std::move(key));
+    else
+        m_waitOrder.insert(std::upper_bound(m_waitOrder.begin(), m_waitOrder.end(), key, keptBefore<WaitKey>),
+                           std::move(key));
 }
 
 KelAssetPtr AssetManager::takeNextWaiting()
 {
     for (int pass = 0; pass < 2; ++pass) {
         while (!m_waitOrder.empty()) {
-            std::pop_heap(m_waitOrder.begin(), m_waitOrder.end(), startsLater<WaitKey>);
             WaitKey top = std::move(m_waitOrder.back());
             m_waitOrder.pop_back();
             KelAsset& a = *top.asset;
@@ -236,7 +247,7 @@ void AssetManager::reorderWaiting()
     m_waitOrder.clear();
     for (const auto& waiting : mAssetsWating)
         m_waitOrder.push_back({waiting->assetType, waiting->PRI, m_waitSeq++, waiting});
-    std::make_heap(m_waitOrder.begin(), m_waitOrder.end(), startsLater<WaitKey>);
+    std::sort(m_waitOrder.begin(), m_waitOrder.end(), keptBefore<WaitKey>);
 }
 
 void AssetManager::startLoad(const KelAssetPtr& asset)

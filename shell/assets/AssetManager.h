@@ -106,9 +106,10 @@ private:
     // The manifest's bundles by name, built once when it is read: a window opening asks for its
     // dependencies every time, and a scan of a thousand-bundle manifest per question adds up.
     std::unordered_map<std::string, size_t> m_manifestIndex;
-    // The waiting handles as a heap on the order they start in, so that a completion picks the
-    // next one without reading every waiting handle. A restamped handle is pushed again; the
-    // entry whose key no longer matches its handle is dropped when it surfaces.
+    // The waiting handles kept in the order they start in, the next one last, so that a
+    // completion picks it without reading every waiting handle. A restamped handle is added
+    // again (at the end, as a request is newer than all before it); the entry whose key no
+    // longer matches its handle is dropped when it comes up.
     struct WaitKey {
         AssetType type;
         int64_t pri;
@@ -116,6 +117,7 @@ private:
         KelAssetPtr asset;
     };
     std::vector<WaitKey> m_waitOrder;
+    AssetComplete m_loadNext; // the first listener of every handle
     uint64_t m_waitSeq = 0;
 };
 

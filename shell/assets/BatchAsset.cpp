@@ -25,6 +25,7 @@ BatchAssetPtr BatchAsset::CreateBatch(const std::vector<std::string>& paths, Ass
     AssetComplete check([batch](const KelAssetPtr& asset) { batch->CheckComplete(asset); }, batch.get(),
                         &kCheckCompleteKey);
     AssetManager* manager = AssetManager::instance();
+    batch->mAssetList.reserve(paths.size());
     batch->m_creating = true;
     for (const auto& path : paths) {
         KelAssetPtr asset = manager->LoadAsset(path, pathType, check, assetType);

@@ -2,16 +2,17 @@
 
 #include "engine/core/Application.h"
 
-#include <filesystem>
+#include <sys/stat.h>
 
 namespace nacre {
 
 namespace {
 
+// A plain stat: every bundle load asks, and a filesystem::path would be built and split for it.
 bool isFile(const std::string& path)
 {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace
