@@ -137,6 +137,27 @@ void reorder(char* bytes, size_t size, bool little)
     }
 }
 
+// A float or a double in the format's byte order.
+template <class T>
+void putFloat(luaL_Buffer* b, T value, bool little)
+{
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    reorder(bytes, sizeof bytes, little);
+    luaL_addlstring(b, bytes, sizeof bytes);
+}
+
+template <class T>
+T getFloat(const char* data, bool little)
+{
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, data, sizeof bytes);
+    reorder(bytes, sizeof bytes, little);
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
 // Numbers arrive as doubles; out-of-range values saturate rather than hit undefined conversions,
 // and then wrap to the field size as the classic library does.
 uint64_t toBits(lua_Number n)
@@ -221,22 +242,12 @@ int pack(lua_State* L)
         case 'x':
             luaL_addchar(&b, '\0');
             break;
-        case 'f': {
-            float f = float(luaL_checknumber(L, arg++));
-            char bytes[sizeof f];
-            std::memcpy(bytes, &f, sizeof f);
-            reorder(bytes, sizeof f, h.little);
-            luaL_addlstring(&b, bytes, sizeof f);
+        case 'f':
+            putFloat(&b, float(luaL_checknumber(L, arg++)), h.little);
             break;
-        }
-        case 'd': {
-            double d = luaL_checknumber(L, arg++);
-            char bytes[sizeof d];
-            std::memcpy(bytes, &d, sizeof d);
-            reorder(bytes, sizeof d, h.little);
-            luaL_addlstring(&b, bytes, sizeof d);
+        case 'd':
+            putFloat(&b, double(luaL_checknumber(L, arg++)), h.little);
             break;
-        }
         case 'c':
         case 's': {
             size_t len;
@@ -300,26 +311,14 @@ int unpack(lua_State* L)
         }
         case 'x':
             break;
-        case 'f': {
-            char bytes[sizeof(float)];
-            std::memcpy(bytes, data + pos, sizeof bytes);
-            reorder(bytes, sizeof bytes, h.little);
-            float f;
-            std::memcpy(&f, bytes, sizeof f);
-            lua_pushnumber(L, f);
+        case 'f':
+            lua_pushnumber(L, getFloat<float>(data + pos, h.little));
             results++;
             break;
-        }
-        case 'd': {
-            char bytes[sizeof(double)];
-            std::memcpy(bytes, data + pos, sizeof bytes);
-            reorder(bytes, sizeof bytes, h.little);
-            double d;
-            std::memcpy(&d, bytes, sizeof d);
-            lua_pushnumber(L, d);
+        case 'd':
+            lua_pushnumber(L, getFloat<double>(data + pos, h.little));
             results++;
             break;
-        }
         case 'c':
             if (size == 0) {
                 if (results == 0 || lua_type(L, -1) != LUA_TNUMBER)
