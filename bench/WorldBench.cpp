@@ -1,8 +1,11 @@
 // A game frame of world sprites at 1280 x 720: 2,000 sprite renderers (32 x 32 pixels, a quarter
 // of each see-through, as round sprites are) seen by an orthographic camera, 500 of them on
-// falling, turning physics bodies in a box. Against it, the physical floor of the drawing: the
-// frame cleared and the same pixels copied row by row.
+// falling, turning physics bodies in a box and 200 others scaled, turned and tinted by animators.
+// Against it, the physical floor of the drawing: the frame cleared and the same pixels copied row
+// by row.
 #include "engine/Engine.h"
+#include "engine/anim/AnimationClip.h"
+#include "engine/anim/Animator.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"
@@ -27,6 +30,7 @@ namespace {
 
 constexpr int kSprites = 2000;
 constexpr int kBodies = 500;
+constexpr int kAnimators = 200;
 constexpr int kSide = 32;
 
 // Round sprites: opaque inside the circle, see-through outside (about 21 % of the square), a soft
@@ -67,6 +71,15 @@ struct Scene {
         cam->setOrthographic(true);
         cam->setOrthographicSize(3.6f);
         auto sprites = makeSprites();
+        // A one-second loop over scale, rotation and the renderer's colour, so that every
+        // animated sprite is drawn turned, scaled and tinted.
+        std::string error;
+        auto clip = AnimationClip::parse(R"({"loop": true, "length": 1, "tracks": [
+            {"property": "scale", "keys": [[0, 1], [0.5, 1.2], [1, 1]], "interpolation": "smooth"},
+            {"property": "rotation", "keys": [[0, 0], [1, 360]]},
+            {"property": "color", "keys": [[0, [1, 1, 1, 1]], [1, [1, 0.5, 0.5, 0.8]]]}]})",
+                                         "bench", {}, nullptr, &error);
+        clip->setName("bob");
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> x(-6.2f, 6.2f), y(-3.4f, 3.4f), turn(0, 360);
         for (int i = 0; i < kSprites; ++i) {
@@ -79,6 +92,8 @@ struct Scene {
                 o->node().setLocalEulerAngles({0, 0, turn(rng)});
                 o->addComponent<RigidBody2D>();
                 o->addComponent<CircleCollider2D>()->setRadius(0.15f);
+            } else if (i < kBodies + kAnimators) {
+                o->addComponent<Animator>()->setClips({clip});
             }
         }
         // The box the bodies fall into.
@@ -103,6 +118,15 @@ void BM_WorldFrame(benchmark::State& state)
     state.counters["drawn"] = double(SceneRenderer::shared().drawnLastFrame());
 }
 BENCHMARK(BM_WorldFrame)->Unit(benchmark::kMillisecond);
+
+// The frame without its drawing: physics, animators and the rest of the player's frame.
+void BM_WorldSimulate(benchmark::State& state)
+{
+    Scene scene;
+    for (auto _ : state)
+        scene.player->runFrame();
+}
+BENCHMARK(BM_WorldSimulate)->Unit(benchmark::kMillisecond);
 
 // The drawing alone.
 void BM_WorldDraw(benchmark::State& state)

@@ -108,9 +108,10 @@ struct Setup {
     const Texture2D* texture;
     TexelWindow window;
     bool tiled;
-    const QuadStyle* style;
+    QuadStyle style;
     bool plain;        // untinted and no fog: texels go straight to blending
     bool noAdd;        // no fog colour added
+    int rowWidth;      // the target's pixels a row
     bool fixedPoint;   // affine, nearest, a sprite: u and r in 16.16 at pixel (x, y) are
     int64_t u0, ux, uy, r0, rx, ry; // u0 + ux x + uy y (and r likewise)
 };
@@ -121,8 +122,8 @@ inline void tintTexel(const Setup& s, const uint8_t* t, int& r, int& g, int& b, 
         r = t[0], g = t[1], b = t[2], a = t[3];
         return;
     }
-    const uint8_t* k = s.style->tint;
-    const uint8_t* add = s.style->add;
+    const uint8_t* k = s.style.tint;
+    const uint8_t* add = s.style.add;
     r = std::min(255, mul255(t[0], k[0]) + add[0]);
     g = std::min(255, mul255(t[1], k[1]) + add[1]);
     b = std::min(255, mul255(t[2], k[2]) + add[2]);
@@ -211,15 +212,16 @@ inline U32x4 tintGroup(U32x4 t, U32x4 rbTint, U32x4 gaTint)
 
 enum class Fetch { Contiguous, Row, Anywhere };
 
+// room: pixels from d to the row's end (at least n).
 template <Fetch F, bool Tinted>
-void spanNormalGroups(uint8_t* d, int n, int32_t fu, int32_t fr, int32_t dfu, int32_t dfr, const Setup& s)
+void spanNormalGroups(uint8_t* d, int n, int room, int32_t fu, int32_t fr, int32_t dfu, int32_t dfr, const Setup& s)
 {
     const uint8_t* px = s.texture->pixels().data();
     const size_t stride = size_t(s.texture->width());
     const uint8_t* rowTexels = px + size_t(fr >> 16) * stride * 4;
     U32x4 rbTint{}, gaTint{};
     if constexpr (Tinted) {
-        const uint8_t* k = s.style->tint;
+        const uint8_t* k = s.style.tint;
         rbTint = splat(uint32_t(k[0]) | uint32_t(k[2]) << 16);
         gaTint = splat(uint32_t(k[1]) | uint32_t(k[3]) << 16);
     }
@@ -232,16 +234,31 @@ void spanNormalGroups(uint8_t* d, int n, int32_t fu, int32_t fr, int32_t dfu, in
         return t;
     };
     int i = 0;
-    for (; i + 4 <= n; i += 4, d += 16) {
-        uint32_t t0, t1, t2, t3;
-        if constexpr (F == Fetch::Contiguous) {
-            const uint8_t* p = rowTexels + size_t((fu >> 16) + i) * 4;
-            std::memcpy(&t0, p, 4), std::memcpy(&t1, p + 4, 4), std::memcpy(&t2, p + 8, 4), std::memcpy(&t3, p + 12, 4);
-        } else {
-            t0 = texel(fu, fr), t1 = texel(fu + dfu, fr + dfr), t2 = texel(fu + 2 * dfu, fr + 2 * dfr),
-            t3 = texel(fu + 3 * dfu, fr + 3 * dfr);
-            fu += 4 * dfu, fr += 4 * dfr;
+    if constexpr (F == Fetch::Contiguous) {
+        // The group's alphas are tested as two 64-bit words and its texels move as one vector,
+        // with no lanes to unpack.
+        constexpr uint64_t kAlphas = 0xff000000ff000000ull;
+        const uint8_t* p = rowTexels + size_t(fu >> 16) * 4;
+        for (; i + 4 <= n; i += 4, d += 16, p += 16) {
+            uint64_t lo, hi;
+            std::memcpy(&lo, p, 8), std::memcpy(&hi, p + 8, 8);
+            if (((lo | hi) & kAlphas) == 0)
+                continue;
+            if (!Tinted && (lo & hi & kAlphas) == kAlphas) {
+                std::memcpy(d, p, 16);
+                continue;
+            }
+            U32x4 t;
+            std::memcpy(&t, p, 16);
+            if constexpr (Tinted)
+                t = tintGroup(t, rbTint, gaTint);
+            blendGroup(d, t);
         }
+    }
+    for (; F != Fetch::Contiguous && i + 4 <= n; i += 4, d += 16) {
+        uint32_t t0 = texel(fu, fr), t1 = texel(fu + dfu, fr + dfr), t2 = texel(fu + 2 * dfu, fr + 2 * dfr),
+                 t3 = texel(fu + 3 * dfu, fr + 3 * dfr);
+        fu += 4 * dfu, fr += 4 * dfr;
         uint32_t all = t0 & t1 & t2 & t3, any = t0 | t1 | t2 | t3;
         if ((any >> 24) == 0)
             continue;
@@ -268,6 +285,12 @@ void spanNormalGroups(uint8_t* d, int n, int32_t fu, int32_t fr, int32_t dfu, in
     U32x4 src{t[0], t[1], t[2], t[3]};
     if constexpr (Tinted)
         src = tintGroup(src, rbTint, gaTint);
+    // See-through lanes give their pixels back unchanged, so with room in the row the group
+    // blends in place; at the row's end through a copy.
+    if (room >= i + 4) {
+        blendGroup(d, src);
+        return;
+    }
     uint8_t group[16];
     std::memset(group, 255, 16);
     std::memcpy(group, d, size_t(rest) * 4);
@@ -311,7 +334,7 @@ void spanNormal(uint8_t* row, int xs, int xe, int y, const Setup& s)
 {
     SpanStart at = spanStart(xs, xe, y, s);
     if (at.inside)
-        spanNormalGroups<F, Tinted>(row + size_t(xs) * 4, xe - xs, int32_t(at.fu), int32_t(at.fr), int32_t(s.ux),
+        spanNormalGroups<F, Tinted>(row + size_t(xs) * 4, xe - xs, s.rowWidth - xs, int32_t(at.fu), int32_t(at.fr), int32_t(s.ux),
                                     int32_t(s.rx), s);
     else
         spanNearestAffine<BlendMode::Normal, !Tinted, true>(row, xs, xe, int32_t(at.fu), int32_t(at.fr), int32_t(s.ux),
@@ -377,17 +400,34 @@ void forEachSpan(const PixelTarget& target, const PixelBox& box, const Vector2 (
         edges[count++] = {a.y, b.y, a.x, (b.x - a.x) / (b.y - a.y)};
     }
     const float lox = float(box.x0), hix = float(box.x1);
+    if (count == 2 && edges[0].slope == 0 && edges[1].slope == 0) {
+        // Upright sides (an unturned sprite): every row has the same span; the rows are those
+        // both sides cross, tested as below.
+        const Edge &a = edges[0], &b = edges[1];
+        float lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
+        int xs = ceilInt(std::clamp(lo - 0.5f, lox, hix)), xe = ceilInt(std::clamp(hi - 0.5f, lox, hix));
+        if (xs >= xe)
+            return;
+        for (int y = box.y0; y < box.y1; ++y) {
+            float py = float(y) + 0.5f;
+            if (py >= a.yLow && py < a.yHigh && py >= b.yLow && py < b.yHigh)
+                span(target.row(y), xs, xe, y, py);
+        }
+        return;
+    }
+    // Every row tests all four edges without branching on which it crosses: an edge missing
+    // (flat) crosses no row.
+    for (int i = count; i < 4; ++i)
+        edges[i] = {1e30f, -1e30f, 0, 0};
     for (int y = box.y0; y < box.y1; ++y) {
         float py = float(y) + 0.5f;
         float lo = 1e30f, hi = -1e30f;
         int crossings = 0;
-        for (int i = 0; i < count; ++i) {
-            const Edge& e = edges[i];
-            if (py >= e.yLow && py < e.yHigh) {
-                float x = e.x + (py - e.yLow) * e.slope;
-                lo = std::min(lo, x), hi = std::max(hi, x);
-                ++crossings;
-            }
+        for (const Edge& e : edges) {
+            bool crosses = py >= e.yLow && py < e.yHigh;
+            float x = e.x + (py - e.yLow) * e.slope;
+            lo = crosses ? std::min(lo, x) : lo, hi = crosses ? std::max(hi, x) : hi;
+            crossings += crosses;
         }
         if (crossings < 2)
             continue;
@@ -405,7 +445,7 @@ void paintRows(const PixelTarget& target, const PixelBox& box, const Vector2 (&c
     // The span painter is chosen once for the whole quad.
     auto rows = [&](auto&& span) { forEachSpan(target, box, corners, span); };
     if (!s.texture) {
-        rows([&](uint8_t* row, int xs, int xe, int, float) { spanFlat<B>(row, xs, xe, *s.style); });
+        rows([&](uint8_t* row, int xs, int xe, int, float) { spanFlat<B>(row, xs, xe, s.style); });
     } else if (!s.fixedPoint) {
         rows([&](uint8_t* row, int xs, int xe, int, float py) { spanGeneral<B>(row, xs, xe, py, s); });
     } else if (B == BlendMode::Normal && s.noAdd) {
@@ -428,8 +468,82 @@ void paintRows(const PixelTarget& target, const PixelBox& box, const Vector2 (&c
 
 } // namespace
 
+// A quad ready to paint: its mapping worked out, its corners and pixels on the target.
+struct QuadPainter::Prepared {
+    Setup s;
+    Vector2 corners[4];
+    PixelBox box;
+};
+
+QuadPainter::QuadPainter() = default;
+QuadPainter::~QuadPainter() = default;
+
 bool QuadPainter::paint(const PixelTarget& target, const PixelBox& clip, const Matrix4x4& M, bool perspective,
                         float nearZ, float farZ, const RenderQuad& q, const QuadStyle& style)
+{
+    Prepared p;
+    if (!prepare(p, target, clip, M, perspective, nearZ, farZ, q, style))
+        return false;
+    paintRows(target, p, p.box);
+    return true;
+}
+
+bool QuadPainter::add(const PixelTarget& target, const PixelBox& clip, const Matrix4x4& localToScreen,
+                      bool perspective, float nearZ, float farZ, const RenderQuad& quad, const QuadStyle& style)
+{
+    if (m_count == m_quads.size())
+        m_quads.emplace_back();
+    if (!prepare(m_quads[m_count], target, clip, localToScreen, perspective, nearZ, farZ, quad, style))
+        return false;
+    ++m_count;
+    return true;
+}
+
+void QuadPainter::flush(const PixelTarget& target, const PixelBox& clearBox, const Color* clear)
+{
+    // Sprites lie anywhere on a frame larger than the caches: drawn one after another, each
+    // blended row is a miss. Band by band (about 128 KiB of pixels), the rows blended (and the
+    // clear before them) stay in the cache, and every pixel still takes its quads in order.
+    const int bandRows = std::max(8, (128 << 10) / std::max(1, target.width * 4));
+    int y0 = target.height, y1 = 0;
+    for (size_t i = 0; i < m_count; ++i)
+        y0 = std::min(y0, m_quads[i].box.y0), y1 = std::max(y1, m_quads[i].box.y1);
+    if (clear)
+        y0 = std::min(y0, clearBox.y0), y1 = std::max(y1, clearBox.y1);
+    for (int b0 = y0; b0 < y1; b0 += bandRows) {
+        const int b1 = std::min(y1, b0 + bandRows);
+        if (clear) {
+            PixelBox c{clearBox.x0, std::max(clearBox.y0, b0), clearBox.x1, std::min(clearBox.y1, b1)};
+            if (!c.empty())
+                fillPixels(target, c, *clear);
+        }
+        for (size_t i = 0; i < m_count; ++i) {
+            const PixelBox& box = m_quads[i].box;
+            PixelBox rows{box.x0, std::max(box.y0, b0), box.x1, std::min(box.y1, b1)};
+            if (!rows.empty())
+                paintRows(target, m_quads[i], rows);
+        }
+    }
+    m_count = 0;
+}
+
+void QuadPainter::paintRows(const PixelTarget& target, const Prepared& p, const PixelBox& rows)
+{
+    switch (p.s.style.blend) {
+    case BlendMode::Normal:
+        nacre::paintRows<BlendMode::Normal>(target, rows, p.corners, p.s);
+        break;
+    case BlendMode::Additive:
+        nacre::paintRows<BlendMode::Additive>(target, rows, p.corners, p.s);
+        break;
+    case BlendMode::Multiply:
+        nacre::paintRows<BlendMode::Multiply>(target, rows, p.corners, p.s);
+        break;
+    }
+}
+
+bool QuadPainter::prepare(Prepared& p, const PixelTarget& target, const PixelBox& clip, const Matrix4x4& M,
+                          bool perspective, float nearZ, float farZ, const RenderQuad& q, const QuadStyle& style)
 {
     PixelBox bounds{std::max(clip.x0, 0), std::max(clip.y0, 0), std::min(clip.x1, target.width),
                     std::min(clip.y1, target.height)};
@@ -461,13 +575,15 @@ bool QuadPainter::paint(const PixelTarget& target, const PixelBox& clip, const M
     if (box.empty())
         return false;
 
-    Setup s{};
-    s.style = &style;
+    Setup& s = p.s;
+    s = Setup{};
+    s.style = style;
     s.texture = q.texture && !q.texture->isDestroyed() && q.texture->width() > 0 && q.texture->height() > 0 &&
                         q.texture->pixels().size() >= size_t(q.texture->width()) * size_t(q.texture->height()) * 4
                     ? q.texture
                     : nullptr;
     s.tiled = q.tiled;
+    s.rowWidth = target.width;
     s.noAdd = style.add[0] == 0 && style.add[1] == 0 && style.add[2] == 0;
     s.plain = style.tint[0] == 255 && style.tint[1] == 255 && style.tint[2] == 255 && style.tint[3] == 255 &&
               style.add[0] == 0 && style.add[1] == 0 && style.add[2] == 0;
@@ -511,17 +627,8 @@ bool QuadPainter::paint(const PixelTarget& target, const PixelBox& clip, const M
             s.window = {x0, y0, x1, y1, TextureWrapMode::Clamp, TextureWrapMode::Clamp};
         }
     }
-    switch (style.blend) {
-    case BlendMode::Normal:
-        paintRows<BlendMode::Normal>(target, box, corners, s);
-        break;
-    case BlendMode::Additive:
-        paintRows<BlendMode::Additive>(target, box, corners, s);
-        break;
-    case BlendMode::Multiply:
-        paintRows<BlendMode::Multiply>(target, box, corners, s);
-        break;
-    }
+    std::copy(std::begin(corners), std::end(corners), p.corners);
+    p.box = box;
     return true;
 }
 

@@ -118,8 +118,6 @@ bool SceneRenderer::drawCamera(Camera& camera, const PixelTarget& target)
                 std::min(viewport.y1, target.height)};
     if (viewport.empty())
         return false;
-    if (camera.clearFlags == CameraClearFlags::SolidColor)
-        fillPixels(target, viewport, camera.backgroundColor);
 
     const Affine view = camera.worldToCamera();
     const Matrix4x4 toScreen = camera.cameraToScreen() * Matrix4x4::fromAffine(view);
@@ -152,12 +150,14 @@ bool SceneRenderer::drawCamera(Camera& camera, const PixelTarget& target)
     const uint64_t frame = Time::frameCount();
     for (const Item& item : m_items) {
         Matrix4x4 m = toScreen * Matrix4x4::fromAffine(item.renderer->node().localToWorld());
-        if (QuadPainter::paint(target, viewport, m, perspective, nearZ, farZ, item.quad,
-                               styleOf(*item.renderer, item.quad, item.depth))) {
+        if (m_painter.add(target, viewport, m, perspective, nearZ, farZ, item.quad,
+                          styleOf(*item.renderer, item.quad, item.depth))) {
             item.renderer->markDrawn(frame);
             ++m_drawn;
         }
     }
+    const bool clear = camera.clearFlags == CameraClearFlags::SolidColor;
+    m_painter.flush(target, viewport, clear ? &camera.backgroundColor : nullptr);
 
     // Its canvases, over its world, in sorting order.
     for (Canvas* c : Canvas::activeRootCanvases()) {

@@ -5,6 +5,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/render/CanvasRenderer.h"
+#include "engine/render/QuadPainter.h"
 #include "engine/render/Renderer.h"
 
 #include <cstdint>
@@ -46,6 +47,7 @@ private:
     bool drawCamera(Camera& camera, const PixelTarget& target);
 
     CanvasRenderer m_canvas;
+    QuadPainter m_painter;
     std::vector<Item> m_items;
     int m_drawn = 0;
     int m_drawing = 0;
