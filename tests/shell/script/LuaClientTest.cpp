@@ -249,3 +249,11 @@ TEST_F(LuaClientTest, WithAReportFileTheScriptsAreProfiledFromTheirStartAndTheRe
     EXPECT_NE(text.find("Main.lua:4"), std::string::npos) << "the busy loop's line: " << text;
     EXPECT_TRUE(log->contains("Lua profile written to '" + report + "'"));
 }
+
+TEST_F(LuaClientTest, TheDebuggerSwitchSaysNoDebuggerIsAvailableAndTheScriptsStillStart)
+{
+    LuaConst::openLuaDebugger() = true;
+    start("function Main() Probe.Note('main') end");
+    EXPECT_EQ(joined(), "main");
+    EXPECT_TRUE(log->containsAt(LogLevel::Warning, "The remote script debugger is not available in this build"));
+}
