@@ -27,10 +27,17 @@ std::optional<std::string> where(lua_State* L, const std::string& name)
     return script->origin;
 }
 
+// The profiler is the state's, whichever of its coroutines asks: its close stops it by the main thread.
+lua_State* mainThreadOf(lua_State* L)
+{
+    LuaState* state = LuaState::from(L);
+    return state ? state->L() : L;
+}
+
 void startProfiler(lua_State* L, std::optional<int> intervalMs)
 {
     std::string why;
-    if (!LuaProfiler::start(L, intervalMs.value_or(LuaProfiler::kDefaultIntervalMs), &why))
+    if (!LuaProfiler::start(mainThreadOf(L), intervalMs.value_or(LuaProfiler::kDefaultIntervalMs), &why))
         throw std::runtime_error(why);
 }
 
@@ -44,7 +51,7 @@ void bindBridgeToolTypes(LuaState& state)
                           "the VM spent its time.")
         .function<&startProfiler>("Start", "intervalMs",
                                   "Samples every intervalMs of CPU time (1, at most 1000); counts add up over runs.")
-        .function<[](lua_State* L) { LuaProfiler::stop(L); }>("Stop", "Stops sampling; the counts stay.")
+        .function<[](lua_State* L) { LuaProfiler::stop(mainThreadOf(L)); }>("Stop", "Stops sampling; the counts stay.")
         .function<&LuaProfiler::clear>("Clear", "Forgets the counts.")
         .function<[](std::optional<int> top) {
             return LuaProfiler::format(LuaProfiler::report(size_t(std::clamp(top.value_or(30), 1, 10000))));

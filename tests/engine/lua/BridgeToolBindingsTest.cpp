@@ -92,6 +92,21 @@ TEST_F(BridgeToolBindingsTest, OneStateIsProfiledAtATime)
     EXPECT_TRUE(eval<bool>("LuaProfiler.isRunning"));
 }
 
+// Started or stopped from inside a coroutine, the profiler is still the state's: it used to be
+// keyed by the coroutine's thread, so neither the main thread nor the state's close stopped it.
+TEST_F(BridgeToolBindingsTest, ACoroutineStartsAndStopsTheProfilerOfItsState)
+{
+    run("coroutine.wrap(function() LuaProfiler.Start() end)()");
+    EXPECT_TRUE(LuaProfiler::isRunning());
+    run("LuaProfiler.Stop()");
+    EXPECT_FALSE(LuaProfiler::isRunning()) << "the main thread stops what a coroutine started";
+    run("LuaProfiler.Start() coroutine.wrap(function() LuaProfiler.Stop() end)()");
+    EXPECT_FALSE(LuaProfiler::isRunning()) << "a coroutine stops what the main thread started";
+    run("coroutine.wrap(function() LuaProfiler.Start() end)()");
+    state->close();
+    EXPECT_FALSE(LuaProfiler::isRunning()) << "the state's close stops it";
+}
+
 TEST_F(ScriptLoaderTest, ScriptsAskWhereAModuleWouldComeFrom)
 {
     EXPECT_EQ(eval<std::string>("ScriptLoader.SearchPaths()[1]"), (temp->path() / "scripts").string());
