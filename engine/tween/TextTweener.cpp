@@ -45,8 +45,9 @@ void TextTweener::apply(int, double time, double, bool)
     float progress = dur > 0 ? float(time / dur) : 1.f;
     const size_t startCount = m_startChars.size() - 1, endCount = m_endChars.size() - 1;
     const size_t total = std::max(startCount, endCount);
-    size_t k = size_t(std::lround(double(evaluateEase(ease(), progress)) * double(total)));
-    k = std::min(k, total);
+    // Eases that overshoot (InBack dips below 0 first) stop at either end.
+    const double shown = std::clamp(double(evaluateEase(ease(), progress)), 0.0, 1.0) * double(total);
+    const size_t k = std::min(size_t(std::lround(shown)), total);
     if (k == m_shown)
         return; // the same text: a label is not laid out again for nothing
     m_shown = k;

@@ -147,6 +147,21 @@ TEST_F(TweenBindingsTest, TextTypesItselfOutByCharactersNeverSplittingOne)
     EXPECT_GE(changes, 10);
 }
 
+// An ease that dips below zero first (InBack) once showed the whole end text during the dip.
+TEST_F(TweenBindingsTest, TextUnderAnEaseThatDipsBelowZeroKeepsItsStart)
+{
+    made(R"(
+        label = "start"
+        seen = {}
+        t = TweenManager.ToText(function() return label end, function(s) label = s; seen[#seen + 1] = s end, "the end", 1)
+        t:SetEase(Ease.InBack)
+    )");
+    frames(30); // the dip is deepest at about 0.37 s
+    EXPECT_EQ(eval<std::string>("table.concat(seen, '|')"), "start");
+    frames(60);
+    EXPECT_EQ(eval<std::string>("label"), "the end");
+}
+
 TEST_F(TweenBindingsTest, PathsMoveAtAnEvenSpeedThroughTheirWaypointsAndFaceAhead)
 {
     made(R"(
