@@ -3620,9 +3620,9 @@ function coroutine.wait(seconds) end
 ---@param cond fun(): boolean
 function coroutine.waitUntil(cond) end
 
----Inside a coroutine: waits until the request is done.
----@param request WebRequest
-function coroutine.www(request) end
+---Inside a coroutine: waits until the operation (a web or resource request) is done.
+---@param operation AsyncOperation
+function coroutine.www(operation) end
 
 ---The long-press event of a trigger, reached through the trigger.
 ---@class util.LongPressEvent

@@ -124,7 +124,7 @@ CoUpdateBeat = co
 
 // Routines in script: coroutine.start runs the first step at once; inside a coroutine,
 // coroutine.wait(seconds) waits for game time, coroutine.step(n) for n frames,
-// coroutine.waitUntil(f) until f() is true and coroutine.www(request) until request.isDone.
+// coroutine.waitUntil(f) until f() is true and coroutine.www(operation) until operation.isDone.
 // A wait begun during a frame is first counted on the next one.
 const char kCoroutine[] = R"lua(
 local create, resume, running, yield = coroutine.create, coroutine.resume, coroutine.running, coroutine.yield
@@ -174,9 +174,9 @@ function coroutine.waitUntil(cond)
   return schedule(current("waitUntil"), {kind = 3, cond = cond})
 end
 
-function coroutine.www(request)
-  if request == nil then error("coroutine.www expects a web request", 2) end
-  return schedule(current("www"), {kind = 3, cond = function() return request.isDone end})
+function coroutine.www(operation)
+  if operation == nil then error("coroutine.www expects an asynchronous operation", 2) end
+  return schedule(current("www"), {kind = 3, cond = function() return operation.isDone end})
 end
 
 function coroutine.stop(co)
@@ -545,7 +545,8 @@ const Described kDescribed[] = {
     {"coroutine", K::Function, "wait", "seconds: number", "Inside a coroutine: waits that many seconds of game time."},
     {"coroutine", K::Function, "step", "frames?: integer", "Inside a coroutine: waits that many frames (1)."},
     {"coroutine", K::Function, "waitUntil", "cond: fun(): boolean", "Inside a coroutine: waits until cond() is true."},
-    {"coroutine", K::Function, "www", "request: WebRequest", "Inside a coroutine: waits until the request is done."},
+    {"coroutine", K::Function, "www", "operation: AsyncOperation",
+     "Inside a coroutine: waits until the operation (a web or resource request) is done."},
     {"coroutine", K::Function, "stop", "co: thread", "Ends the coroutine's wait: it never resumes."},
 
     {"Vector2", K::Property, "x", "number", "The first component."},
