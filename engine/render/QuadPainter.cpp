@@ -168,6 +168,9 @@ void spanNearestAffine(uint8_t* row, int xs, int xe, int32_t fu, int32_t fr, int
 using U32x4 = uint32_t __attribute__((vector_size(16)));
 using U16x8 = uint16_t __attribute__((vector_size(16)));
 
+// The alpha bytes of two pixels read as one 64-bit word.
+constexpr uint64_t kAlphas = 0xff000000ff000000ull;
+
 inline U32x4 splat(uint32_t v) { return U32x4{v, v, v, v}; }
 
 // Both 16-bit halves of each lane hold the lane's value.
@@ -181,19 +184,21 @@ inline U16x8 div255(U16x8 x)
 }
 
 // Source words over opaque destination words; a see-through destination takes the general "over".
-// Lanes are tested as scalars: reading them out of a vector costs a trip through memory.
+// The destination's alphas are tested as two 64-bit words: reading lanes out of a vector costs a
+// trip through memory.
 [[gnu::always_inline]] inline void blendGroup(uint8_t* d, U32x4 src)
 {
-    uint32_t d0, d1, d2, d3;
-    std::memcpy(&d0, d, 4), std::memcpy(&d1, d + 4, 4), std::memcpy(&d2, d + 8, 4), std::memcpy(&d3, d + 12, 4);
-    if (((d0 & d1 & d2 & d3) >> 24) != 255) {
+    uint64_t lo, hi;
+    std::memcpy(&lo, d, 8), std::memcpy(&hi, d + 8, 8);
+    if ((lo & hi & kAlphas) != kAlphas) {
         for (int k = 0; k < 4; ++k)
             blendPixel<BlendMode::Normal>(d + k * 4, int(src[k] & 255), int(src[k] >> 8 & 255), int(src[k] >> 16 & 255),
                                           int(src[k] >> 24));
         return;
     }
     const U32x4 low = splat(0x00ff00ffu);
-    U32x4 dst = U32x4{d0, d1, d2, d3};
+    U32x4 dst;
+    std::memcpy(&dst, d, 16);
     U32x4 a = pairs(src >> 24), keep = splat(0x00ff00ffu) - a;
     U16x8 rb = div255((U16x8)(src & low) * (U16x8)a + (U16x8)(dst & low) * (U16x8)keep);
     U16x8 ga = div255((U16x8)(src >> 8 & low) * (U16x8)a + (U16x8)(dst >> 8 & low) * (U16x8)keep);
@@ -237,7 +242,6 @@ void spanNormalGroups(uint8_t* d, int n, int room, int32_t fu, int32_t fr, int32
     if constexpr (F == Fetch::Contiguous) {
         // The group's alphas are tested as two 64-bit words and its texels move as one vector,
         // with no lanes to unpack.
-        constexpr uint64_t kAlphas = 0xff000000ff000000ull;
         const uint8_t* p = rowTexels + size_t(fu >> 16) * 4;
         for (; i + 4 <= n; i += 4, d += 16, p += 16) {
             uint64_t lo, hi;
@@ -505,23 +509,29 @@ void QuadPainter::flush(const PixelTarget& target, const PixelBox& clearBox, con
     // blended row is a miss. Band by band (about 128 KiB of pixels), the rows blended (and the
     // clear before them) stay in the cache, and every pixel still takes its quads in order.
     const int bandRows = std::max(8, (128 << 10) / std::max(1, target.width * 4));
-    int y0 = target.height, y1 = 0;
+    const int bands = (std::max(0, target.height) + bandRows - 1) / bandRows;
+    // Each band's quads in drawing order: counted, then placed, band after band in one list.
+    m_bandStart.assign(size_t(bands) + 1, 0);
     for (size_t i = 0; i < m_count; ++i)
-        y0 = std::min(y0, m_quads[i].box.y0), y1 = std::max(y1, m_quads[i].box.y1);
-    if (clear)
-        y0 = std::min(y0, clearBox.y0), y1 = std::max(y1, clearBox.y1);
-    for (int b0 = y0; b0 < y1; b0 += bandRows) {
-        const int b1 = std::min(y1, b0 + bandRows);
+        for (int b = m_quads[i].box.y0 / bandRows, e = (m_quads[i].box.y1 - 1) / bandRows; b <= e; ++b)
+            ++m_bandStart[size_t(b) + 1];
+    for (int b = 0; b < bands; ++b)
+        m_bandStart[size_t(b) + 1] += m_bandStart[size_t(b)];
+    m_bandQuads.resize(m_bandStart[size_t(bands)]);
+    m_bandFill.assign(m_bandStart.begin(), m_bandStart.end() - 1);
+    for (size_t i = 0; i < m_count; ++i)
+        for (int b = m_quads[i].box.y0 / bandRows, e = (m_quads[i].box.y1 - 1) / bandRows; b <= e; ++b)
+            m_bandQuads[m_bandFill[size_t(b)]++] = uint32_t(i);
+    for (int b = 0; b < bands; ++b) {
+        const int b0 = b * bandRows, b1 = std::min(target.height, b0 + bandRows);
         if (clear) {
             PixelBox c{clearBox.x0, std::max(clearBox.y0, b0), clearBox.x1, std::min(clearBox.y1, b1)};
             if (!c.empty())
                 fillPixels(target, c, *clear);
         }
-        for (size_t i = 0; i < m_count; ++i) {
-            const PixelBox& box = m_quads[i].box;
-            PixelBox rows{box.x0, std::max(box.y0, b0), box.x1, std::min(box.y1, b1)};
-            if (!rows.empty())
-                paintRows(target, m_quads[i], rows);
+        for (uint32_t k = m_bandStart[size_t(b)]; k < m_bandStart[size_t(b) + 1]; ++k) {
+            const Prepared& p = m_quads[m_bandQuads[k]];
+            paintRows(target, p, {p.box.x0, std::max(p.box.y0, b0), p.box.x1, std::min(p.box.y1, b1)});
         }
     }
     m_count = 0;

@@ -51,6 +51,8 @@ private:
 
     std::vector<Prepared> m_quads; // reused from frame to frame; the first m_count are added
     size_t m_count = 0;
+    // The flush's lists, kept for their storage: each band's quads, where each band's start.
+    std::vector<uint32_t> m_bandQuads, m_bandStart, m_bandFill;
 };
 
 } // namespace nacre
