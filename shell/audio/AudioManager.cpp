@@ -76,6 +76,23 @@ AudioSource* AudioManager::lookUp(const std::string& audioName)
 
 void AudioManager::startLoad(const std::string& audioName) { startRoutine(LoadAudioSource(audioName)); }
 
+// A slot (the music or the single sound) gives up what it holds for the named sound; one not
+// loaded yet starts loading and takes the slot when it arrives. Returns the sound when it is here.
+AudioSource* AudioManager::switchTo(Handle<AudioSource>& slot, const std::string& audioName)
+{
+    stopIfPlaying(slot.get());
+    slot = nullptr;
+    if (audioName.empty())
+        return nullptr;
+    AudioSource* source = lookUp(audioName);
+    if (!source) {
+        startLoad(audioName);
+        return nullptr;
+    }
+    slot = source;
+    return source;
+}
+
 void AudioManager::PlayBackAudio(const std::string& audioName)
 {
     mBackAudioName = audioName;
@@ -89,19 +106,11 @@ void AudioManager::PlayBackAudio(const std::string& audioName)
             current->play();
             return;
         }
-        stopIfPlaying(current);
-        mBackAudioSource = nullptr;
     }
-    if (audioName.empty())
-        return;
-    AudioSource* source = lookUp(audioName);
-    if (!source) {
-        startLoad(audioName);
-        return;
+    if (AudioSource* source = switchTo(mBackAudioSource, audioName)) {
+        source->setVolume(1.0f);
+        source->play();
     }
-    mBackAudioSource = source;
-    source->setVolume(1.0f);
-    source->play();
 }
 
 void AudioManager::PlaySingleAudio(const std::string& audioName)
@@ -115,18 +124,9 @@ void AudioManager::PlaySingleAudio(const std::string& audioName)
             current->play();
             return;
         }
-        stopIfPlaying(current);
-        mSingleAudioSource = nullptr;
     }
-    if (audioName.empty())
-        return;
-    AudioSource* source = lookUp(audioName);
-    if (!source) {
-        startLoad(audioName);
-        return;
-    }
-    mSingleAudioSource = source;
-    source->play();
+    if (AudioSource* source = switchTo(mSingleAudioSource, audioName))
+        source->play();
 }
 
 void AudioManager::PlayAudio(const std::string& audioName)

@@ -59,6 +59,7 @@ private:
     // A cached sound whose object was destroyed by someone else counts as absent.
     AudioSource* lookUp(const std::string& audioName);
     void startLoad(const std::string& audioName);
+    AudioSource* switchTo(Handle<AudioSource>& slot, const std::string& audioName);
 
     std::map<std::string, Handle<AudioSource>> mAudioList;
     Handle<AudioSource> mSingleAudioSource;
