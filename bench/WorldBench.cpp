@@ -107,6 +107,10 @@ struct Scene {
     ~Scene() { World::get().clear(); }
 };
 
+// Both frame benchmarks run the same 300 frames (5 s of game: the bodies fall, land and pile up),
+// so that the frame is the simulation plus the drawing.
+constexpr int kFrames = 300;
+
 // The frame the player runs (physics steps, updates) and its drawing, as the window draws it.
 void BM_WorldFrame(benchmark::State& state)
 {
@@ -117,7 +121,7 @@ void BM_WorldFrame(benchmark::State& state)
     }
     state.counters["drawn"] = double(SceneRenderer::shared().drawnLastFrame());
 }
-BENCHMARK(BM_WorldFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorldFrame)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
 // The frame without its drawing: physics, animators and the rest of the player's frame.
 void BM_WorldSimulate(benchmark::State& state)
@@ -126,7 +130,7 @@ void BM_WorldSimulate(benchmark::State& state)
     for (auto _ : state)
         scene.player->runFrame();
 }
-BENCHMARK(BM_WorldSimulate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorldSimulate)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
 // The drawing alone.
 void BM_WorldDraw(benchmark::State& state)
