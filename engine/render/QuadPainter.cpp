@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nacre {
 namespace {
 
@@ -176,11 +180,16 @@ inline U32x4 splat(uint32_t v) { return U32x4{v, v, v, v}; }
 // Both 16-bit halves of each lane hold the lane's value.
 inline U32x4 pairs(U32x4 v) { return v | v << 16; }
 
-// x / 255, rounded, for x up to 255 x 255, in each 16-bit lane.
+// x / 255, rounded, for x up to 255 x 255, in each 16-bit lane: (y + (y >> 8)) >> 8 with
+// y = x + 128, which is the high half of y x 257 (one multiply where the vector unit has it).
 inline U16x8 div255(U16x8 x)
 {
     x += 128;
+#if defined(__SSE2__)
+    return (U16x8)_mm_mulhi_epu16((__m128i)x, _mm_set1_epi16(257));
+#else
     return (x + (x >> 8)) >> 8;
+#endif
 }
 
 // Source words over opaque destination words; a see-through destination takes the general "over".
