@@ -11,6 +11,8 @@
 #include "engine/core/Log.h"
 #include "shell/boot/ContentPacker.h"
 
+#include "Scratch.h"
+
 #include <benchmark/benchmark.h>
 #include <stb/stb_image_write.h>
 
@@ -27,34 +29,15 @@
 #include <unistd.h>
 
 using namespace nacre;
+using nacre::bench::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Workspace {
-    fs::path root;
-    Workspace()
-    {
-        root = fs::temp_directory_path() / ("nacre-bundle-bench-" + std::to_string(std::random_device{}()));
-        fs::create_directories(root);
-    }
-    ~Workspace()
-    {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-};
-
-Workspace& workspace()
+const bench::Scratch& workspace()
 {
-    static Workspace w;
+    static bench::Scratch w("nacre-bundle-bench-");
     return w;
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 std::string randomBytes(std::mt19937& rng, size_t n)

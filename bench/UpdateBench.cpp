@@ -26,6 +26,8 @@
 #include "shell/boot/Md5.h"
 #include "shell/boot/UpdateView.h"
 
+#include "Scratch.h"
+
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -40,37 +42,16 @@
 #include <sstream>
 
 using namespace nacre;
+using nacre::bench::writeFile;
 namespace fs = std::filesystem;
 using Wall = std::chrono::steady_clock;
 
 namespace {
 
-struct Workspace {
-    fs::path root;
-    Workspace()
-    {
-        const char* base = std::getenv("NACRE_UPDATE_BENCH_DIR");
-        root = fs::path(base ? base : fs::temp_directory_path().string()) /
-               ("nacre-update-bench-" + std::to_string(std::random_device{}()));
-        fs::create_directories(root);
-    }
-    ~Workspace()
-    {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-};
-
-Workspace& workspace()
+const bench::Scratch& workspace()
 {
-    static Workspace w;
+    static bench::Scratch w("nacre-update-bench-", "NACRE_UPDATE_BENCH_DIR");
     return w;
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 std::string readFile(const fs::path& path)
