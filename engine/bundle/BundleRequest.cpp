@@ -1,5 +1,6 @@
 #include "engine/bundle/BundleRequest.h"
 
+#include "engine/core/Files.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/web/WebRequest.h"
@@ -16,6 +17,14 @@ std::shared_ptr<BundleRequest> BundleRequest::get(std::string url)
     return request;
 }
 
+std::shared_ptr<BundleRequest> BundleRequest::getFirstPresent(std::string preferred, std::string fallback)
+{
+    auto request = std::make_shared<BundleRequest>(Key{}, std::move(preferred));
+    request->m_fallback = std::move(fallback);
+    request->start();
+    return request;
+}
+
 std::shared_ptr<BundleRequest> BundleRequest::refused(std::string url, std::string error)
 {
     auto request = std::make_shared<BundleRequest>(Key{}, std::move(url));
@@ -28,16 +37,38 @@ void BundleRequest::start()
     std::weak_ptr<BundleRequest> weak = weak_from_this();
     // Local files skip the network thread: a worker opens and checks them in one go.
     std::string path = localFilePath(m_url);
+    std::string fallbackPath;
+    if (!m_fallback.empty()) {
+        fallbackPath = localFilePath(m_fallback);
+        // Either is no local file: the choice is made here, before the request starts.
+        if (path.empty() || fallbackPath.empty()) {
+            if (path.empty() || !isRegularFile(path)) {
+                m_url = std::move(m_fallback);
+                m_tookFallback = true;
+                path = std::move(fallbackPath);
+            }
+            m_fallback.clear();
+            fallbackPath.clear();
+        }
+    }
     if (!path.empty()) {
         // Counted as background work, so headless time waits for the read like for any other.
         MainThread::beginWork();
-        WorkerPool::post([weak, path = std::move(path)] {
+        WorkerPool::post([weak, path = std::move(path), fallbackPath = std::move(fallbackPath)] {
+            bool fellBack = !fallbackPath.empty() && !isRegularFile(path);
+            const std::string& taken = fellBack ? fallbackPath : path;
             std::string error;
-            AssetBundlePtr bundle = openAnswered(path, error, [&] { return AssetBundle::loadFromFile(path, &error); });
-            MainThread::post([weak, bundle = std::move(bundle), error = std::move(error)]() mutable {
+            AssetBundlePtr bundle = openAnswered(taken, error, [&] { return AssetBundle::loadFromFile(taken, &error); });
+            MainThread::post([weak, bundle = std::move(bundle), error = std::move(error), fellBack]() mutable {
                 MainThread::endWork();
-                if (auto self = weak.lock(); self && !self->isDone())
+                if (auto self = weak.lock(); self && !self->isDone()) {
+                    if (fellBack) {
+                        self->m_url = std::move(self->m_fallback);
+                        self->m_tookFallback = true;
+                    }
+                    self->m_fallback.clear();
                     self->finish(std::move(bundle), std::move(error));
+                }
             });
         });
         return;

@@ -19,6 +19,10 @@ class BundleRequest : public AsyncOperation, public std::enable_shared_from_this
 public:
     // Started at once.
     static std::shared_ptr<BundleRequest> get(std::string url);
+    // Started at once: `preferred` when a regular file is there, else `fallback`. When both are
+    // local files the look happens with the read, off the main thread; url() names the one taken
+    // once the request is done.
+    static std::shared_ptr<BundleRequest> getFirstPresent(std::string preferred, std::string fallback);
     // A request refused before any read (a name that leaves its folder): done at once, with the
     // error.
     static std::shared_ptr<BundleRequest> refused(std::string url, std::string error);
@@ -30,6 +34,8 @@ public:
     static void waitIdle();
 
     const std::string& url() const { return m_url; }
+    // Made by getFirstPresent and took its fallback (known once done).
+    bool tookFallback() const { return m_tookFallback; }
     // Empty while in flight and on success.
     const std::string& error() const { return m_error; }
     // The bundle once done without error; null otherwise, and after dispose().
@@ -45,11 +51,13 @@ private:
     void finish(AssetBundlePtr bundle, std::string error);
 
     std::string m_url;
+    std::string m_fallback; // taken instead of m_url when no file is there
     std::string m_error;
     AssetBundlePtr m_bundle;
     std::shared_ptr<WebRequest> m_web;
     std::shared_ptr<AssetBundleRequest> m_parse;
     bool m_disposed = false;
+    bool m_tookFallback = false;
 };
 
 using BundleRequestPtr = std::shared_ptr<BundleRequest>;

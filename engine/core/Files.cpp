@@ -10,6 +10,12 @@
 
 namespace nacre {
 
+bool isRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool readFile(const std::string& path, std::string& out, std::string* reason)
 {
     out.clear();

@@ -16,4 +16,8 @@ bool readFile(const std::string& path, std::string& out, std::string* reason = n
 // negative (the file position stays), else at the file position. False with errno set on failure.
 bool writeAll(int fd, std::string_view bytes, int64_t offset = -1);
 
+// A plain stat: a regular file is there (a folder, a missing path or one that cannot be looked at
+// is not).
+bool isRegularFile(const std::string& path);
+
 } // namespace nacre

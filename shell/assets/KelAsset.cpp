@@ -67,16 +67,22 @@ Routine KelAsset::BeginLoad()
     BundleRequestPtr request;
     AssetPath& paths = *AssetPath::GetInstance();
     AssetPathType type = pathType;
-    if (type == AssetPathType::Type_RunAssets)
-        type = paths.LocalFileExist(assetUrl) ? AssetPathType::Type_LocalBundle : AssetPathType::Type_StreamingAssetsBundle;
-    std::string base = paths.GetBasePath(type);
+    // The device copy when there is one, else the packaged one: the request looks for it with the
+    // read, so that a load costs the main thread no file system call.
+    bool either = type == AssetPathType::Type_RunAssets;
+    std::string base = paths.GetBasePath(either ? AssetPathType::Type_LocalBundle : type);
     // A name below a folder must stay there: "../version.txt" must not read beside it. (Without a
     // base the name is the whole location, a URL for instance.)
     if (std::string why = base.empty() ? std::string() : DeviceContent::refusal(assetUrl); !why.empty()) {
         www = request = BundleRequest::refused(assetUrl, "Failed to load bundle '" + assetUrl + "': " + why + ".");
     } else {
-        www = request = BundleRequest::get(base + assetUrl);
+        www = request = either ? BundleRequest::getFirstPresent(
+                                     base + assetUrl,
+                                     paths.GetBasePath(AssetPathType::Type_StreamingAssetsBundle) + assetUrl)
+                               : BundleRequest::get(base + assetUrl);
         co_await request;
+        if (either)
+            type = request->tookFallback() ? AssetPathType::Type_StreamingAssetsBundle : AssetPathType::Type_LocalBundle;
         // A damaged device copy gives way to the packaged one when both lists give it one digest;
         // the next start's check then repairs the device copy.
         if (!request->error().empty() && type == AssetPathType::Type_LocalBundle &&

@@ -1,21 +1,9 @@
 #include "shell/boot/AssetPath.h"
 
 #include "engine/core/Application.h"
-
-#include <sys/stat.h>
+#include "engine/core/Files.h"
 
 namespace nacre {
-
-namespace {
-
-// A plain stat: every bundle load asks, and a filesystem::path would be built and split for it.
-bool isFile(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-} // namespace
 
 // Each location is built once: the two base paths do not change while the process runs.
 const std::string& AssetPath::streamingAssetsPath()
@@ -81,12 +69,12 @@ std::string AssetPath::getVersionAndFileListPath(const std::string& filePath)
 
 bool AssetPath::LocalFileExistEx(const std::string& filePath) const
 {
-    return isFile(Application::persistentDataPath() + "/" + filePath);
+    return isRegularFile(Application::persistentDataPath() + "/" + filePath);
 }
 
 bool AssetPath::LocalFileExist(const std::string& filePath) const
 {
-    return isFile(Application::persistentDataPath() + "/data/" + filePath);
+    return isRegularFile(Application::persistentDataPath() + "/data/" + filePath);
 }
 
 } // namespace nacre

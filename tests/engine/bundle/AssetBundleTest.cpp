@@ -4,6 +4,7 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/bundle/BundleData.h"
 #include "engine/bundle/BundleManifest.h"
+#include "engine/bundle/BundleRequest.h"
 #include "engine/bundle/TextAsset.h"
 #include "engine/core/Log.h"
 #include "engine/core/ComponentRegistry.h"
@@ -12,6 +13,7 @@
 #include "engine/core/WorkerPool.h"
 #include "engine/core/World.h"
 #include "engine/render/Sprite.h"
+#include "engine/web/WebTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +191,38 @@ TEST(AssetBundleTest, FileLoadsSyncAndAsync)
     EXPECT_EQ(AssetBundle::findLoaded("common"), ok->bundle());
     EXPECT_EQ(bad->bundle(), nullptr);
     EXPECT_NE(bad->error().find("truncated"), std::string::npos) << bad->error();
+}
+
+// The device copy of a bundle is looked for on the worker, with the read: only a regular file in
+// the preferred place is taken, whatever else stands there.
+TEST(BundleRequestTest, TheFirstPresentFileIsTakenAndNamedOnceDone)
+{
+    test::TempDir dir;
+    dir.write("packaged/common", commonBundle());
+    dir.write("device/common", commonBundle());
+    std::filesystem::create_directories(dir / "device" / "folder");
+    std::string device = "file://" + (dir / "device").string() + "/", packaged = (dir / "packaged").string() + "/";
+    struct Case {
+        std::string name, preferred, fallback;
+        bool tookFallback, ok;
+    } cases[] = {
+        {"common", device + "common", packaged + "common", false, true},
+        {"missing on the device", device + "missing", packaged + "common", true, true},
+        {"a folder on the device", device + "folder", packaged + "common", true, true},
+        {"missing in both", device + "missing", packaged + "missing", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = BundleRequest::getFirstPresent(c.preferred, c.fallback);
+        finishBackgroundWork();
+        ASSERT_TRUE(request->isDone());
+        EXPECT_EQ(request->tookFallback(), c.tookFallback);
+        EXPECT_EQ(request->url(), c.tookFallback ? c.fallback : c.preferred);
+        EXPECT_EQ(bool(request->assetBundle()), c.ok) << request->error();
+        if (!c.ok) {
+            EXPECT_NE(request->error().find(localFilePath(c.fallback)), std::string::npos) << request->error();
+        }
+    }
 }
 
 TEST(BundleManifestTest, AllDependenciesAreTransitiveInManifestOrder)
