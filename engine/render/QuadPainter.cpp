@@ -347,8 +347,8 @@ void spanNormal(uint8_t* row, int xs, int xe, int y, const Setup& s)
 {
     SpanStart at = spanStart(xs, xe, y, s);
     if (at.inside)
-        spanNormalGroups<F, Tinted>(row + size_t(xs) * 4, xe - xs, s.rowWidth - xs, int32_t(at.fu), int32_t(at.fr), int32_t(s.ux),
-                                    int32_t(s.rx), s);
+        spanNormalGroups<F, Tinted>(row + size_t(xs) * 4, xe - xs, s.rowWidth - xs, int32_t(at.fu), int32_t(at.fr),
+                                    int32_t(s.ux), int32_t(s.rx), s);
     else
         spanNearestAffine<BlendMode::Normal, !Tinted, true>(row, xs, xe, int32_t(at.fu), int32_t(at.fr), int32_t(s.ux),
                                                            int32_t(s.rx), s);

@@ -63,7 +63,8 @@ TEST(QuadPainterTest, QuadsPaintedTogetherMatchOnePaintAfterAnother)
     Texture2D tex(16, 16);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
-            tex.setPixel(x, y, {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(x < 3 ? 0 : x > 12 ? 255 : rng())});
+            tex.setPixel(x, y,
+                         {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(x < 3 ? 0 : x > 12 ? 255 : rng())});
     struct Shape {
         Matrix4x4 m;
         QuadStyle style;
