@@ -41,7 +41,8 @@ set(NACRE_FREETYPE PkgConfig::FREETYPE)
 set(NACRE_LZ4 PkgConfig::LZ4)
 if(NACRE_STATIC_DEPS)
   set(NACRE_STATIC_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
-  foreach(lib luajit-5.1 protobuf protoc freetype png16 brotlidec brotlicommon z lz4)
+  set(static_archives luajit-5.1 protobuf protoc freetype png16 brotlidec brotlicommon z lz4)
+  foreach(lib ${static_archives})
     string(MAKE_C_IDENTIFIER ${lib} id)
     find_library(NACRE_STATIC_${id} NAMES lib${lib}.a PATHS ${NACRE_STATIC_DIR} NO_DEFAULT_PATH REQUIRED)
   endforeach()
@@ -63,8 +64,12 @@ if(NACRE_STATIC_DEPS)
   set(NACRE_FREETYPE nacre::freetype)
   set(NACRE_LZ4 nacre::lz4)
   # What the archives define stays inside the executable: libcurl and the others then bind to
-  # their own shared zlib, Brotli and LZ4, never to our copies.
-  set(NACRE_STATIC_LINK_OPTIONS -Wl,--exclude-libs,ALL)
+  # their own shared zlib, Brotli and LZ4, never to our copies. Named one by one, since clang's
+  # static sanitizer runtimes must stay exported: libstdc++ has to reach their malloc and free.
+  list(TRANSFORM static_archives PREPEND lib OUTPUT_VARIABLE archives)
+  list(TRANSFORM archives APPEND .a)
+  string(REPLACE ";" ":" archives "${archives}")
+  set(NACRE_STATIC_LINK_OPTIONS -Wl,--exclude-libs,${archives})
 endif()
 
 # Asio standalone is header-only; stb's implementations come compiled in Debian's libstb.

@@ -20,9 +20,11 @@ struct ControllerError : std::runtime_error {
 
 void onlyKeys(const Json& j, std::initializer_list<const char*> keys, const std::string& where)
 {
-    for (auto& [key, value] : j.items())
+    for (auto& item : j.items()) {
+        const std::string& key = item.key();
         if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
             throw ControllerError(where + ": unknown setting \"" + key + "\"");
+    }
 }
 
 std::string text(const Json& j, const char* key, const std::string& where)
