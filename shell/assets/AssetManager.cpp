@@ -57,6 +57,14 @@ AssetManager* AssetManager::instance()
     return mInst.get();
 }
 
+AssetManager::~AssetManager()
+{
+    // The loads still waiting or running never complete now. Their listeners hold the batches
+    // that hold the handles, so they go here, or handle and batch would keep each other for ever.
+    for (auto& [name, asset] : m_live)
+        asset->completeHandler.clear();
+}
+
 Routine AssetManager::loadAssetBundles()
 {
     Handle<AssetManager> self(this);

@@ -32,6 +32,7 @@ class AssetManager : public Behaviour {
 public:
     // The single manager, made on first use on an object of its own that survives scene changes.
     static AssetManager* instance();
+    ~AssetManager() override;
 
     // Clears init; the manifest stays.
     void Init() { init = false; }

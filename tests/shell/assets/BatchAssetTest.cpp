@@ -3,6 +3,7 @@
 #include "AssetFixture.h"
 #include "engine/core/Routine.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/World.h"
 
 using namespace nacre;
 using test::AssetFixture;
@@ -111,6 +112,24 @@ TEST_F(BatchAssetTest, AHolderKeepsTheCountsUntilItLetsGo)
     EXPECT_EQ(a->RefCount(), -2);
     seconds(3);
     EXPECT_TRUE(isLoaded(a));
+}
+
+// Fault guarded: a load abandoned before it completed (its manager went first) kept its batch and
+// handles for ever, each holding the other through the handle's listener.
+TEST_F(BatchAssetTest, AnAbandonedLoadReleasesItsBatchAndHandles)
+{
+    packBundle("a");
+    std::weak_ptr<BatchAsset> batch;
+    std::weak_ptr<KelAsset> handle;
+    {
+        BatchAssetPtr b = manager().LoadBatchAsset({"a"}, AssetPathType::Type_RunAssets);
+        ASSERT_FALSE(b->isDone());
+        batch = b;
+        handle = b->GetAsset(0);
+    }
+    World::get().destroyImmediate(manager().sceneObject());
+    EXPECT_TRUE(batch.expired());
+    EXPECT_TRUE(handle.expired());
 }
 
 TEST_F(BatchAssetTest, WatingEndsOnceDoneAndInItsFirstStepForADoneBatch)
