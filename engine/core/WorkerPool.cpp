@@ -18,6 +18,17 @@ namespace nacre {
 
 namespace {
 
+std::string messageOf(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return *x.what() ? x.what() : "unknown error";
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 class Pool {
 public:
     Pool() : m_max(std::max(2u, std::thread::hardware_concurrency())) {}
@@ -121,7 +132,11 @@ private:
                 until.reset(); // woken: look a while again should the job be gone
             }
             lock.unlock();
-            job();
+            try {
+                job();
+            } catch (...) {
+                Log::error("Failed to run a background task: " + messageOf(std::current_exception()));
+            }
             job = nullptr; // what the job captured goes now, not while the pool waits
             lock.lock();
             if (--m_outstanding == 0)
@@ -148,17 +163,6 @@ Pool& pool()
     return p;
 }
 
-std::string messageOf(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return *x.what() ? x.what() : "unknown error";
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 } // namespace
 
 std::shared_ptr<BackgroundJob> WorkerPool::run(std::function<void()> work)
@@ -183,13 +187,7 @@ std::shared_ptr<BackgroundJob> WorkerPool::run(std::function<void()> work)
 
 void WorkerPool::post(std::function<void()> task)
 {
-    pool().push([task = std::move(task)] {
-        try {
-            task();
-        } catch (...) {
-            Log::error("Failed to run a background task: " + messageOf(std::current_exception()));
-        }
-    });
+    pool().push(std::move(task)); // what it throws is logged by the worker
 }
 
 void WorkerPool::parallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& work)

@@ -111,9 +111,11 @@ std::vector<std::string> AssetManager::GetAllDependencies(const std::string& nam
     const auto& bundles = mainfest->bundles();
     // Every bundle reached from the name, in manifest order; names the manifest does not list
     // itself come last, in the order they were met.
-    std::vector<size_t> reached;
+    std::vector<size_t>& reached = m_reached;
+    std::vector<size_t>& pending = m_pending;
+    reached.clear();
+    pending.assign(1, start->second);
     std::vector<std::string_view> unknown;
-    std::vector<size_t> pending{start->second};
     while (!pending.empty()) {
         size_t current = pending.back();
         pending.pop_back();

@@ -107,6 +107,8 @@ private:
     // The manifest's bundles by name, built once when it is read: a window opening asks for its
     // dependencies every time, and a scan of a thousand-bundle manifest per question adds up.
     std::unordered_map<std::string, size_t> m_manifestIndex;
+    // The walk's lists, kept between calls: every named-bundle load asks for its dependencies.
+    mutable std::vector<size_t> m_reached, m_pending;
     // The waiting handles kept in the order they start in, the next one last, so that a
     // completion picks it without reading every waiting handle. A restamped handle is added
     // again (at the end, as a request is newer than all before it); the entry whose key no

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace nacre {
@@ -19,14 +20,13 @@ public:
     // Its own identity: equal only to its copies.
     template <class F>
         requires std::is_invocable_v<F&, Args...> && (!std::is_same_v<std::decay_t<F>, Delegate>)
-    Delegate(F f) : m_fn(std::make_shared<Function>(std::move(f)))
+    Delegate(F f) : m_fn(hold(std::move(f)))
     {
-        if (!*m_fn)
-            m_fn.reset();
     }
     // Equal to every delegate made with the same two keys.
-    Delegate(Function f, const void* target, const void* method)
-        : m_fn(f ? std::make_shared<Function>(std::move(f)) : nullptr), m_target(target), m_method(method)
+    template <class F>
+        requires std::is_invocable_v<F&, Args...>
+    Delegate(F f, const void* target, const void* method) : m_fn(hold(std::move(f))), m_target(target), m_method(method)
     {
     }
 
@@ -34,7 +34,7 @@ public:
     void operator()(Args... args) const
     {
         if (m_fn)
-            (*m_fn)(std::forward<Args>(args)...);
+            m_fn->call(std::forward<Args>(args)...);
     }
     bool operator==(const Delegate& o) const
     {
@@ -46,7 +46,28 @@ public:
     }
 
 private:
-    std::shared_ptr<Function> m_fn;
+    // The callable and its count in one allocation: listeners are made for every batch and load.
+    struct Callable {
+        virtual ~Callable() = default;
+        virtual void call(Args... args) = 0;
+    };
+    template <class F>
+    struct Held final : Callable {
+        explicit Held(F f) : fn(std::move(f)) {}
+        void call(Args... args) override { fn(std::forward<Args>(args)...); }
+        F fn;
+    };
+    template <class F>
+    static std::shared_ptr<Callable> hold(F f)
+    {
+        if constexpr (std::is_same_v<F, Function> || std::is_pointer_v<F>) {
+            if (!f)
+                return nullptr;
+        }
+        return std::make_shared<Held<F>>(std::move(f));
+    }
+
+    std::shared_ptr<Callable> m_fn;
     const void* m_target = nullptr;
     const void* m_method = nullptr;
 };

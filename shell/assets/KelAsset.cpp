@@ -70,15 +70,14 @@ Routine KelAsset::BeginLoad()
     // The device copy when there is one, else the packaged one: the request looks for it with the
     // read, so that a load costs the main thread no file system call.
     bool either = type == AssetPathType::Type_RunAssets;
-    std::string base = paths.GetBasePath(either ? AssetPathType::Type_LocalBundle : type);
+    std::string other;
+    const std::string& base = either ? paths.localBundlePath() : (other = paths.GetBasePath(type));
     // A name below a folder must stay there: "../version.txt" must not read beside it. (Without a
     // base the name is the whole location, a URL for instance.)
     if (std::string why = base.empty() ? std::string() : DeviceContent::refusal(assetUrl); !why.empty()) {
         www = request = BundleRequest::refused(assetUrl, "Failed to load bundle '" + assetUrl + "': " + why + ".");
     } else {
-        www = request = either ? BundleRequest::getFirstPresent(
-                                     base + assetUrl,
-                                     paths.GetBasePath(AssetPathType::Type_StreamingAssetsBundle) + assetUrl)
+        www = request = either ? BundleRequest::getFirstPresent(base + assetUrl, paths.streamingAssetsBundlePath() + assetUrl)
                                : BundleRequest::get(base + assetUrl);
         co_await request;
         if (either)
