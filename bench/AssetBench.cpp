@@ -271,4 +271,41 @@ BENCHMARK(BM_FrameWithLiveHandles)
     ->Args({kBundles, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// The frame in which 1,000 handles that nobody holds are released together, two seconds after
+// their loads: each leaves the loaded list and lets its bundle go.
+void BM_FrameReleasingThousandHandles(benchmark::State& state)
+{
+    Log::setConsoleEnabled(false);
+    registerShellTypes();
+    auto clock = std::make_unique<SimulatedClock>(1.0 / 60.0);
+    SimulatedClock* sim = clock.get();
+    Player player(std::move(clock));
+    for (auto _ : state) {
+        sim->setStep(1.0 / 60.0);
+        startUp(player);
+        sim->setStep(0); // every load completes at one moment of game time
+        AssetManager* m = AssetManager::instance();
+        for (int i = 0; i < kBundles; ++i)
+            m->LoadAsset(bundleName(i), AssetPathType::Type_RunAssets);
+        while (int(m->loadedList().size()) < kBundles + 1)
+            player.runFrame();
+        sim->setStep(0.1);
+        // The manifest's bundle goes too, in the same frame or an earlier one.
+        double frame = 0;
+        for (int i = 0; i < 100 && !m->loadedList().empty(); ++i) {
+            size_t before = m->loadedList().size();
+            auto t0 = std::chrono::steady_clock::now();
+            player.runFrame();
+            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (before - m->loadedList().size() >= size_t(kBundles))
+                frame = took;
+        }
+        if (frame == 0)
+            std::abort();
+        state.SetIterationTime(frame);
+        World::get().clear();
+    }
+}
+BENCHMARK(BM_FrameReleasingThousandHandles)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
 } // namespace

@@ -275,6 +275,7 @@ void AssetManager::LoadNext(const KelAssetPtr& asset)
         mAssetsLoading.erase(it);
     if (asset->m_list != KelAsset::List::Loaded) {
         asset->m_list = KelAsset::List::Loaded;
+        asset->m_loadedAt = mAssetsLoaded.size();
         mAssetsLoaded.push_back(asset);
     }
     if (mAssetsWating.empty())
@@ -294,13 +295,25 @@ void AssetManager::LoadNext(const KelAssetPtr& asset)
 
 void AssetManager::DestroyLoadedAsset(const KelAssetPtr& asset)
 {
-    auto it = std::find(mAssetsLoaded.begin(), mAssetsLoaded.end(), asset);
-    if (it == mAssetsLoaded.end())
+    if (!asset || asset->m_list != KelAsset::List::Loaded || asset->m_loadedAt >= mAssetsLoaded.size() ||
+        mAssetsLoaded[asset->m_loadedAt] != asset)
         return;
-    mAssetsLoaded.erase(it);
+    mAssetsLoaded[asset->m_loadedAt].reset();
     asset->m_list = KelAsset::List::None;
     if (auto live = m_live.find(asset->assetUrl); live != m_live.end() && live->second == asset)
         m_live.erase(live);
+    if (++m_loadedHoles * 2 > mAssetsLoaded.size())
+        compactLoaded();
+}
+
+void AssetManager::compactLoaded() const
+{
+    if (m_loadedHoles == 0)
+        return;
+    std::erase(mAssetsLoaded, nullptr);
+    for (size_t i = 0; i < mAssetsLoaded.size(); ++i)
+        mAssetsLoaded[i]->m_loadedAt = i;
+    m_loadedHoles = 0;
 }
 
 void AssetManager::LoadAssetSpriteSync(Image* img, const std::string& altasName, const std::string& spriteName,

@@ -79,7 +79,11 @@ public:
 
     const std::vector<KelAssetPtr>& waitingList() const { return mAssetsWating; }
     const std::vector<KelAssetPtr>& loadingList() const { return mAssetsLoading; }
-    const std::vector<KelAssetPtr>& loadedList() const { return mAssetsLoaded; }
+    const std::vector<KelAssetPtr>& loadedList() const
+    {
+        compactLoaded();
+        return mAssetsLoaded;
+    }
     const BundleManifestPtr& manifest() const { return mainfest; }
     bool isInit() const { return init; }
     int64_t requestCounter() const { return mPRI; }
@@ -92,12 +96,16 @@ private:
     void queueWaiting(const KelAssetPtr& asset);
     KelAssetPtr takeNextWaiting();
     void reorderWaiting();
+    void compactLoaded() const;
 
     static inline Handle<AssetManager> mInst;
     BundleManifestPtr mainfest;
     std::vector<KelAssetPtr> mAssetsWating;
     std::vector<KelAssetPtr> mAssetsLoading;
-    std::vector<KelAssetPtr> mAssetsLoaded;
+    // A released handle leaves a hole, closed up (in order) once holes are half the list or the
+    // list is read: a thousand handles released in one frame cost no thousand shifts of the list.
+    mutable std::vector<KelAssetPtr> mAssetsLoaded;
+    mutable size_t m_loadedHoles = 0;
     int32_t mMaxCount = 4;
     int64_t mPRI = 0;
     bool init = false;

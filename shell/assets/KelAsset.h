@@ -97,6 +97,7 @@ private:
     // Which of the asset manager's lists holds the handle; the manager's own bookkeeping.
     enum class List : uint8_t { None, Waiting, Loading, Loaded };
     List m_list = List::None;
+    size_t m_loadedAt = 0; // its place in the loaded list while there
 };
 
 } // namespace nacre
