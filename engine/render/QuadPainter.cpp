@@ -268,6 +268,44 @@ void spanNormalGroups(uint8_t* d, int n, int room, int32_t fu, int32_t fr, int32
             blendGroup(d, t);
         }
     }
+#if defined(__SSE2__)
+    if constexpr (F == Fetch::Anywhere) {
+        // Turned: four texels' offsets at once, (u, r) as the 16-bit halves of a lane times
+        // (1, stride) (positions stay below 32768), then four loads straight into the vector.
+        const __m128i mul = _mm_set1_epi32(int(uint32_t(stride) << 16 | 1u)), high = _mm_set1_epi32(int(0xffff0000u));
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u)), zero = _mm_setzero_si128();
+        const __m128i du = _mm_set1_epi32(4 * dfu), dr = _mm_set1_epi32(4 * dfr);
+        __m128i u = _mm_setr_epi32(fu, fu + dfu, fu + 2 * dfu, fu + 3 * dfu);
+        __m128i r = _mm_setr_epi32(fr, fr + dfr, fr + 2 * dfr, fr + 3 * dfr);
+        auto load = [&](int32_t at) {
+            int32_t t;
+            std::memcpy(&t, px + size_t(uint32_t(at)) * 4, 4);
+            return _mm_cvtsi32_si128(t);
+        };
+        for (; i + 4 <= n; i += 4, d += 16) {
+            alignas(16) int32_t at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                            _mm_madd_epi16(_mm_or_si128(_mm_srli_epi32(u, 16), _mm_and_si128(r, high)), mul));
+            u = _mm_add_epi32(u, du), r = _mm_add_epi32(r, dr);
+            __m128i v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load(at[0]), load(at[1])),
+                                           _mm_unpacklo_epi32(load(at[2]), load(at[3])));
+            __m128i a = _mm_and_si128(v, alpha);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xffff)
+                continue;
+            if constexpr (!Tinted) {
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+                    continue;
+                }
+            }
+            U32x4 t = (U32x4)v;
+            if constexpr (Tinted)
+                t = tintGroup(t, rbTint, gaTint);
+            blendGroup(d, t);
+        }
+        fu = _mm_cvtsi128_si32(u), fr = _mm_cvtsi128_si32(r);
+    }
+#endif
     for (; F != Fetch::Contiguous && i + 4 <= n; i += 4, d += 16) {
         uint32_t t0 = texel(fu, fr), t1 = texel(fu + dfu, fr + dfr), t2 = texel(fu + 2 * dfu, fr + 2 * dfr),
                  t3 = texel(fu + 3 * dfu, fr + 3 * dfr);

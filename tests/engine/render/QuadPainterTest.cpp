@@ -1,6 +1,7 @@
 // The quad painter's four-pixels-at-a-time blending gives exactly what blending one pixel at a
 // time gives: every alpha, tinted or not, leaving the pixels beside the quad as they were; and
-// quads painted together, band by band, give what painting them one after another gives.
+// quads painted together, band by band, give what painting them one after another gives; and a
+// quad turned a quarter shows its texels turned.
 #include "engine/render/QuadPainter.h"
 
 #include <gtest/gtest.h>
@@ -99,4 +100,41 @@ TEST(QuadPainterTest, QuadsPaintedTogetherMatchOnePaintAfterAnother)
     // The painter starts empty again: a second flush paints nothing and clears nothing.
     painter.flush(togetherTarget, clearBox, nullptr);
     EXPECT_EQ(together, one);
+}
+
+TEST(QuadPainterTest, QuarterTurnedQuadShowsItsTexelsTurned)
+{
+    // Turned a quarter, pixel centres fall on texel centres: the picture is the texture's turned
+    // copy painted unturned, texel for texel (the turned path fetches each texel on its own,
+    // groups of four and a short group at each row's end).
+    std::mt19937 rng(5);
+    constexpr int kW = 16, kH = 13;
+    Texture2D tex(kW, kH), turned(kH, kW);
+    const uint8_t alphas[] = {0, 255, 255, 90, 255, 0, 200};
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            Color32 c{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), alphas[rng() % 7]};
+            tex.setPixel(x, y, c);
+            turned.setPixel(y, kW - 1 - x, c);
+        }
+    for (bool tinted : {false, true}) {
+        QuadStyle style;
+        if (tinted)
+            style.tint[0] = 200, style.tint[2] = 60, style.tint[3] = 180;
+        std::vector<uint8_t> background(64 * 48 * 4);
+        for (size_t i = 0; i < background.size(); ++i)
+            background[i] = i % 4 == 3 ? 255 : uint8_t(rng());
+        std::vector<uint8_t> expected = background, got = background;
+        const Matrix4x4 at = Matrix4x4::fromAffine(Affine::trs({30, 20, 0}, Quaternion::euler({0, 0, 0}), {1, 1, 1}));
+        const Matrix4x4 turn = Matrix4x4::fromAffine(Affine::trs({30, 20, 0}, Quaternion::euler({0, 0, 90}), {1, 1, 1}));
+        ASSERT_TRUE(QuadPainter::paint({expected.data(), 64, 48}, {0, 0, 64, 48}, at, false, -1, 1,
+                                       {{-kH / 2.0f, -kW / 2.0f}, {kH / 2.0f, kW / 2.0f}, 0, 0, kH, kW, &turned, false, {}},
+                                       style));
+        ASSERT_TRUE(QuadPainter::paint({got.data(), 64, 48}, {0, 0, 64, 48}, turn, false, -1, 1,
+                                       {{-kW / 2.0f, -kH / 2.0f}, {kW / 2.0f, kH / 2.0f}, 0, 0, kW, kH, &tex, false, {}},
+                                       style));
+        ASSERT_NE(expected, background);
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], expected[i]) << "pixel " << i / 4 % 64 << ", row " << i / 4 / 64 << (tinted ? " tinted" : "");
+    }
 }
