@@ -6,6 +6,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
 
+#include <algorithm>
 #include <map>
 
 using namespace nacre;
@@ -56,6 +57,35 @@ TEST_F(AssetManagerTest, FourLoadsAtOnceAndTheFifthStartsWhenOneCompletes)
     EXPECT_TRUE(manager().loadingList().empty());
     for (auto& h : manager().loadedList())
         EXPECT_EQ(h->assetResult, AssetResult::SUCCESS) << h->assetUrl;
+}
+
+// A removal leaves a hole that is closed up later: whatever order handles leave in, the list
+// holds the rest in their order, and a handle removed twice or never held changes nothing.
+TEST_F(AssetManagerTest, HandlesLeaveTheLoadedListInAnyOrderAndTheRestKeepTheirs)
+{
+    std::vector<KelAssetPtr> handles;
+    for (int i = 0; i < 9; ++i) {
+        packBundle("r" + std::to_string(i));
+        handles.push_back(manager().LoadAsset("r" + std::to_string(i), AssetPathType::Type_RunAssets));
+    }
+    ASSERT_TRUE(framesUntil([&] { return std::all_of(handles.begin(), handles.end(), [](auto& h) { return h->IsDone(); }); }));
+    std::vector<KelAssetPtr> rest = manager().loadedList(); // in the order they completed
+    ASSERT_EQ(rest.size(), handles.size());
+    auto removeAndCheck = [&](size_t at) {
+        KelAssetPtr h = rest[at];
+        manager().DestroyLoadedAsset(h);
+        rest.erase(rest.begin() + std::ptrdiff_t(at));
+        EXPECT_EQ(manager().loadedList(), rest);
+        manager().DestroyLoadedAsset(h);
+        EXPECT_EQ(manager().loadedList(), rest);
+    };
+    for (size_t at : {7u, 5u, 3u, 1u, 0u, 1u, 2u})
+        removeAndCheck(at);
+    manager().DestroyLoadedAsset(nullptr);
+    EXPECT_EQ(manager().loadedList(), rest);
+    // A removed name is a new handle on its next request.
+    KelAssetPtr again = manager().LoadAsset(handles[0]->assetUrl, AssetPathType::Type_RunAssets);
+    EXPECT_EQ(again == handles[0], contains(rest, handles[0]));
 }
 
 TEST_F(AssetManagerTest, WaitingLoadsStartNewestFirstAndUiFirst)
