@@ -141,6 +141,26 @@ void BM_WorldDraw(benchmark::State& state)
 }
 BENCHMARK(BM_WorldDraw)->Unit(benchmark::kMillisecond);
 
+// The drawing alone with every sprite unturned and unscaled, then with every sprite turned: what
+// turning costs.
+void drawTurnedBy(benchmark::State& state, bool turned)
+{
+    Scene scene;
+    int i = 0;
+    for (SceneObject* o : World::get().roots())
+        if (o->getComponent<SpriteRenderer>()) {
+            o->node().setLocalEulerAngles({0, 0, turned ? float(37 + 11 * (i++ % 7)) : 0.0f});
+            if (!turned)
+                o->node().setLocalScale({1, 1, 1});
+        }
+    for (auto _ : state)
+        SceneRenderer::shared().render(scene.frame);
+}
+void BM_WorldDrawUnturned(benchmark::State& state) { drawTurnedBy(state, false); }
+BENCHMARK(BM_WorldDrawUnturned)->Unit(benchmark::kMillisecond);
+void BM_WorldDrawTurned(benchmark::State& state) { drawTurnedBy(state, true); }
+BENCHMARK(BM_WorldDrawTurned)->Unit(benchmark::kMillisecond);
+
 // The floor: clearing the frame and copying 2,000 sprites' rows of pixels into it.
 void BM_WorldDrawFloor(benchmark::State& state)
 {
