@@ -44,35 +44,6 @@ end
 
 std::string g_kinds, g_legacy;
 
-void run(LuaState& state, const char* code, size_t size, std::initializer_list<std::string_view> args, int which = -1)
-{
-    lua_State* L = state.L();
-    LuaStackGuard guard(L);
-    luaPushTraceback(L);
-    if (luaL_loadbuffer(L, code, size, "=fuzz") != 0)
-        fuzz::fail();
-    int n = 0;
-    if (which >= 0) {
-        lua_pushinteger(L, which);
-        ++n;
-    }
-    for (std::string_view a : args) {
-        lua_pushlstring(L, a.data(), a.size());
-        ++n;
-    }
-    luaCallTraced(L, guard.top, n, 0); // the script catches every error of the input itself
-}
-
-std::string global(LuaState& state, const char* name)
-{
-    lua_getglobal(state.L(), name);
-    size_t n = 0;
-    const char* s = lua_tolstring(state.L(), -1, &n);
-    std::string out(s ? s : "", n);
-    lua_pop(state.L(), 1);
-    return out;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -80,9 +51,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::setUp();
     LuaState state;
     state.openLibraries(false);
-    run(state, kCompile, sizeof kCompile - 1, {NACRE_PB_FIXTURES});
-    g_kinds = global(state, "kinds");
-    g_legacy = global(state, "legacy");
+    fuzz::runChunk(state, kCompile, {NACRE_PB_FIXTURES});
+    g_kinds = fuzz::globalText(state, "kinds");
+    g_legacy = fuzz::globalText(state, "legacy");
     if (g_kinds.empty() || g_legacy.empty())
         fuzz::fail();
     return 0;
@@ -94,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     LuaState state;
     state.openLibraries(false);
-    run(state, kRun, sizeof kRun - 1, {fuzz::bytes(data + 1, size - 1), g_kinds, g_legacy}, data[0]);
+    // The script catches every error the input causes; one escaping is a finding.
+    fuzz::runChunk(state, kRun, {fuzz::bytes(data + 1, size - 1), g_kinds, g_legacy}, data[0]);
     return 0;
 }

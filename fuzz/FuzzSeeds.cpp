@@ -142,20 +142,8 @@ void protobufs()
 {
     LuaState state;
     state.openLibraries(false);
-    LuaStackGuard guard(state.L());
-    luaPushTraceback(state.L());
-    if (luaL_loadbuffer(state.L(), kPb, sizeof kPb - 1, "=seeds") != 0)
-        throw LuaError(lua_tostring(state.L(), -1));
-    lua_pushstring(state.L(), NACRE_PB_FIXTURES);
-    luaCallTraced(state.L(), guard.top, 1, 0);
-    auto text = [&](const char* global) {
-        lua_getglobal(state.L(), global);
-        size_t n = 0;
-        const char* s = lua_tolstring(state.L(), -1, &n);
-        std::string out(s ? s : "", n);
-        lua_pop(state.L(), 1);
-        return out;
-    };
+    fuzz::runChunk(state, kPb, {NACRE_PB_FIXTURES});
+    auto text = [&](const char* global) { return fuzz::globalText(state, global); };
     seed("pb", "schema", std::string(1, '\0') + text("schema"));
     seed("pb", "all", std::string(1, '\x03') + text("message"));
 }
