@@ -412,10 +412,11 @@ bool DeviceContent::apply(const Commit& commit, FileStamps* stamps, std::string*
     }
     std::string why;
     writeStamps(*stamps, &why);
-    // Durable before the journal goes, so that a power cut replays the commit rather than losing it.
+    // Durable before the journal goes, so that a power cut replays the commit rather than losing
+    // it. The removal needs no sync: a journal that outlives a power cut repeats a commit whose
+    // moves are made, which changes nothing.
     syncFileSystem(m_root);
     ::unlink((m_work + "/" + kJournal).c_str());
-    syncFolder(m_work);
     step("committed");
     clearStaging();
     return true;
