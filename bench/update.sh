@@ -51,6 +51,8 @@ for tree in ok trickle huge hugelist slowfile; do
   cp "$src/files.txt" "$hostile/$tree/files.txt"
 done
 truncate -s 512M "$hostile/huge/version.txt" "$hostile/hugelist/files.txt"
+# Long enough that at a byte a second only the manifest's time limit ends it.
+head -c 2000 /dev/zero | tr '\0' '\n' >> "$hostile/trickle/version.txt"
 # One content file changed, and served at a byte a second.
 first=$(grep '^data/' "$src/files.txt" | head -n 1 | cut -d'|' -f1)
 mkdir -p "$hostile/slowfile/$(dirname "$first")"
