@@ -9,6 +9,7 @@
 // whole process (all threads), peer_cpu_ms that of the tools. ratio_* are per-iteration ratios of
 // ours to the peer's (median, least, most). With draw:1 the example's update screen is drawn
 // every frame too, and longest_frame_ms is the longest interval between two frame starts.
+// NACRE_UPDATE_BENCH_FPS sets another frame rate than 60.
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"
@@ -159,7 +160,10 @@ struct Start {
         Application::reset();
         Application::setPackagedContentPath(package.string());
         Application::setPersistentDataPath(device.string());
-        Application::setTargetFrameRate(60);
+        // NACRE_UPDATE_BENCH_FPS shows what the frames cost: each hand-over between routines
+        // waits for the next frame.
+        const char* fps = std::getenv("NACRE_UPDATE_BENCH_FPS");
+        Application::setTargetFrameRate(fps ? std::atoi(fps) : 60);
         Settings::reset();
         Settings::open(device.string());
         Settings::setInt("xieyi", 1);

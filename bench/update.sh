@@ -6,7 +6,8 @@
 #  - whole starts of the example (`nacre run --headless`) against hostile servers: a version.txt
 #    trickled at 1 byte/s, one that never answers, a 512 MiB version.txt and files.txt, a content
 #    file trickled at 1 byte/s; wall time and peak memory against a start with no update.
-# Usage: bench/update.sh [BUILD_DIR]   (COUNTS, SIZE_KB and FILTER=Extraction|Remote|Hostile may be set)
+# Usage: bench/update.sh [BUILD_DIR]   (COUNTS, SIZE_KB, FILTER=Extraction|Remote|Hostile and
+# NACRE_UPDATE_BENCH_FPS, the frame rate, may be set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/loopback_nginx.sh
