@@ -54,13 +54,17 @@ public:
             ++m_outstanding;
             m_queued.fetch_add(1, std::memory_order_release);
             // Workers looking for work take it without being woken; else a sleeping one is
-            // woken; else a new thread starts, as long as there are fewer than one per core.
+            // woken; else a new thread starts, as long as there are fewer than one per core. A
+            // sleeper already called for counts as taken, so a burst of jobs wakes or starts one
+            // thread for each instead of calling the same sleeper again and again.
             if (m_jobs.size() <= m_spinning.load(std::memory_order_acquire))
                 return;
-            if (m_sleeping > 0)
+            if (m_sleeping > m_called) {
+                ++m_called;
                 wake = true;
-            else if (m_threads.size() < m_max && m_jobs.size() > m_starting)
+            } else if (m_threads.size() < m_max && m_jobs.size() > m_starting + m_called) {
                 startLocked();
+            }
         }
         if (wake)
             m_wake.notify_one();
@@ -126,9 +130,13 @@ private:
                     m_spinning.fetch_sub(1, std::memory_order_acq_rel);
                     continue;
                 }
+                // Every wake-up settles a call, even one that finds its job gone to a spinner:
+                // a call left standing would keep the next burst from waking or starting anyone.
                 ++m_sleeping;
-                m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+                m_wake.wait(lock);
                 --m_sleeping;
+                if (m_called > 0)
+                    --m_called;
                 until.reset(); // woken: look a while again should the job be gone
             }
             lock.unlock();
@@ -152,6 +160,7 @@ private:
     size_t m_outstanding = 0; // queued or running
     size_t m_starting = 0;    // threads started that have not yet looked for work
     unsigned m_sleeping = 0;
+    unsigned m_called = 0; // sleepers woken for a job that have not yet woken up
     std::atomic<size_t> m_queued{0};
     std::atomic<size_t> m_spinning{0}; // changed under the mutex, read without it while spinning
     bool m_stop = false;

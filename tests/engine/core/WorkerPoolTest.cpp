@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace nacre;
@@ -46,4 +49,33 @@ TEST(WorkerPoolTest, ParallelForFromBusyWorkersFinishes)
     for (auto& r : results)
         EXPECT_EQ(r.get(), 999u * 1000 / 2);
     EXPECT_LE(WorkerPool::threadCount(), WorkerPool::maxThreads());
+}
+
+// A burst of jobs used to wake the one sleeping worker again and again and start no other, so
+// the whole burst ran on a single thread. Bursts that find some workers still looking for work
+// and some asleep get a thread per job too.
+TEST(WorkerPoolTest, ABurstOfJobsRunsOnAsManyThreadsAsItHasJobs)
+{
+    WorkerPool::post([] {}); // one worker, which then sleeps
+    WorkerPool::waitIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const unsigned n = std::min(4u, WorkerPool::maxThreads());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<unsigned> running{0};
+        std::atomic<unsigned> together{0};
+        for (unsigned k = 0; k < n; ++k)
+            WorkerPool::post([&] {
+                ++running;
+                auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                while (running.load() < n && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                if (running.load() == n)
+                    ++together;
+            });
+        WorkerPool::waitIdle();
+        ASSERT_EQ(together.load(), n);
+        // Between bursts some workers are still looking for work and some are asleep.
+        std::this_thread::sleep_for(std::chrono::microseconds(40 * round));
+    }
 }
