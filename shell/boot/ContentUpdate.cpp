@@ -37,6 +37,7 @@ const char* kStatusRepairing = "资源修复中...";
 constexpr int kLoggedFailures = 5;
 // Files of one folder that one worker copies in a go; a bigger folder is shared out in such parts.
 constexpr size_t kFilesPerJob = 256;
+constexpr size_t kCopyLanes = 2;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -594,19 +595,26 @@ Routine ContentUpdate::copyFiles(std::vector<FileEntry> entries, bool staged, st
     const std::string package = Application::packagedContentPath() + "/";
     const std::string base = staged ? m_content->stagingRoot() : m_content->root();
     size_t started = 0;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        started += jobs[i].size();
-        WorkerPool::run([content = m_content, copy, package, base, names = std::move(jobs[i]), out = &copy->parts[i]] {
-            out->reserve(names.size());
-            for (const auto& name : names) {
-                Copy::Result r;
-                r.name = name;
-                r.ok = content->copyIn(package + name, base, name, &r.stamp, &r.error, &r.unreadable);
-                out->push_back(std::move(r));
-                copy->done.fetch_add(1, std::memory_order_release);
+    for (const auto& names : jobs)
+        started += names.size();
+    // Two writers at once: more bring large files in no sooner and spend up to a quarter more CPU
+    // on the file system's locks (many small files gain from more, but are well within time).
+    auto shared = std::make_shared<std::vector<std::vector<std::string>>>(std::move(jobs));
+    auto next = std::make_shared<std::atomic<size_t>>(0);
+    for (size_t lane = 0; lane < std::min(shared->size(), kCopyLanes); ++lane)
+        WorkerPool::run([content = m_content, copy, package, base, shared, next] {
+            for (size_t i; (i = next->fetch_add(1)) < shared->size();) {
+                auto& out = copy->parts[i];
+                out.reserve((*shared)[i].size());
+                for (const auto& name : (*shared)[i]) {
+                    Copy::Result r;
+                    r.name = name;
+                    r.ok = content->copyIn(package + name, base, name, &r.stamp, &r.error, &r.unreadable);
+                    out.push_back(std::move(r));
+                    copy->done.fetch_add(1, std::memory_order_release);
+                }
             }
         });
-    }
     // One look a frame; every finished file is counted as its own item.
     for (size_t counted = 0; counted < started;) {
         co_await NextFrame{};
