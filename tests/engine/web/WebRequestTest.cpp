@@ -539,6 +539,12 @@ struct RangeServer {
     std::vector<std::string> seen; // "Range|If-Range" of each request
 
     static std::string etag(int version) { return "\"v" + std::to_string(version) + "\""; }
+    // What the latest request asked for; none (a request that never got here) gives "".
+    std::string lastSeen()
+    {
+        std::lock_guard lock(m);
+        return seen.empty() ? "" : seen.back();
+    }
 
     void install(httplib::Server& s)
     {
@@ -633,7 +639,7 @@ TEST_F(WebRequestTest, AResumedDownloadNeverSplicesTwoVersions)
     EXPECT_TRUE(fileBytes(out) == files.versions[0]);
     EXPECT_TRUE(seen->bytes == files.versions[0]);
     EXPECT_FALSE(std::filesystem::exists(partialFilePath(out)));
-    EXPECT_EQ(files.seen.back(), "bytes=100000-|" + RangeServer::etag(0));
+    EXPECT_EQ(files.lastSeen(), "bytes=100000-|" + RangeServer::etag(0));
 
     // The server moved on between the attempts: it sends the new version whole.
     std::filesystem::remove(out);
@@ -669,7 +675,7 @@ TEST_F(WebRequestTest, AResumedDownloadNeverSplicesTwoVersions)
     std::ofstream(partialFilePath(out), std::ios::binary) << "stale";
     auto plain = fetch("", std::make_shared<Seen>());
     EXPECT_EQ(plain->resumedFrom(), 0u);
-    EXPECT_EQ(files.seen.back(), "|");
+    EXPECT_EQ(files.lastSeen(), "|");
     EXPECT_TRUE(fileBytes(out) == files.versions[1]);
     rangeServer.stop();
 }
