@@ -161,6 +161,16 @@ bool BundleData::read(uint64_t offset, uint64_t length, std::string& out, std::s
                       " lie outside the file of " + std::to_string(m_size) + " bytes";
         return false;
     }
+    if (inMemory()) {
+        std::lock_guard lock(m_memoryMutex);
+        if (m_released) {
+            if (reason)
+                *reason = "the bundle's bytes have been released";
+            return false;
+        }
+        out.assign(m_bytes, size_t(offset), size_t(length));
+        return true;
+    }
     // One lock for every bundle file: reads are short (the page cache), and a descriptor the cap
     // takes away must not be closed while another thread reads through it.
     auto& o = openFiles();
@@ -169,10 +179,6 @@ bool BundleData::read(uint64_t offset, uint64_t length, std::string& out, std::s
         if (reason)
             *reason = "the bundle's bytes have been released";
         return false;
-    }
-    if (inMemory()) {
-        out.assign(m_bytes, size_t(offset), size_t(length));
-        return true;
     }
     if (m_fd < 0 && !reopenLocked(reason))
         return false;
@@ -196,12 +202,17 @@ bool BundleData::read(uint64_t offset, uint64_t length, std::string& out, std::s
 
 void BundleData::release()
 {
+    if (inMemory()) {
+        std::lock_guard lock(m_memoryMutex);
+        m_released = true;
+        m_bytes.clear();
+        m_bytes.shrink_to_fit();
+        return;
+    }
     auto& o = openFiles();
     std::lock_guard lock(o.mutex);
     m_released = true;
     closeLocked();
-    m_bytes.clear();
-    m_bytes.shrink_to_fit();
 }
 
 size_t BundleData::openFileCount()

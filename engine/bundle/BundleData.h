@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace nacre {
@@ -53,6 +54,9 @@ private:
     int m_fd = -1;
     Identity m_identity;
     bool m_released = false;
+    // Bytes in memory have a lock of their own: the four loads parsing at once would otherwise
+    // queue on the one every open file shares.
+    std::mutex m_memoryMutex;
     uint64_t m_lastUse = 0; // for closing the least recently read file first
 };
 

@@ -96,13 +96,29 @@ private:
         m_threads.emplace_back([this] { loop(); });
     }
 
-    bool takeLocked(std::function<void()>& job)
+    // A job is claimed by taking one off m_queued, with the lock or without it (a spinner), and
+    // then taken off the queue under the lock: of several spinners that see a job, the one that
+    // claims it takes the lock, and the others look on instead of queueing for the lock the poster
+    // needs.
+    bool claim()
     {
-        if (m_jobs.empty())
-            return false;
+        size_t queued = m_queued.load(std::memory_order_acquire);
+        while (queued > 0 && !m_queued.compare_exchange_weak(queued, queued - 1, std::memory_order_acq_rel))
+            ;
+        return queued > 0;
+    }
+
+    void popLocked(std::function<void()>& job)
+    {
         job = std::move(m_jobs.front());
         m_jobs.pop_front();
-        m_queued.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    bool takeLocked(std::function<void()>& job)
+    {
+        if (!claim())
+            return false;
+        popLocked(job);
         return true;
     }
 
@@ -124,10 +140,15 @@ private:
                 if (now < *until && m_spinning.load(std::memory_order_relaxed) < kMaxSpinning) {
                     m_spinning.fetch_add(1, std::memory_order_acq_rel);
                     lock.unlock();
-                    while (m_queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < *until)
+                    bool claimed = false;
+                    while (!(claimed = claim()) && std::chrono::steady_clock::now() < *until)
                         std::this_thread::yield();
                     lock.lock();
                     m_spinning.fetch_sub(1, std::memory_order_acq_rel);
+                    if (claimed) {
+                        popLocked(job);
+                        break;
+                    }
                     continue;
                 }
                 // Every wake-up settles a call, even one that finds its job gone to a spinner:
@@ -161,7 +182,7 @@ private:
     size_t m_starting = 0;    // threads started that have not yet looked for work
     unsigned m_sleeping = 0;
     unsigned m_called = 0; // sleepers woken for a job that have not yet woken up
-    std::atomic<size_t> m_queued{0};
+    std::atomic<size_t> m_queued{0}; // jobs queued that no thread has claimed yet
     std::atomic<size_t> m_spinning{0}; // changed under the mutex, read without it while spinning
     bool m_stop = false;
 };

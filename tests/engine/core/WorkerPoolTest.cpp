@@ -79,3 +79,24 @@ TEST(WorkerPoolTest, ABurstOfJobsRunsOnAsManyThreadsAsItHasJobs)
         std::this_thread::sleep_for(std::chrono::microseconds(40 * round));
     }
 }
+
+// Workers looking for work claim a job without the lock: jobs posted from several threads at
+// once, in bursts that find workers looking, must each run once, and the pool must go idle.
+TEST(WorkerPoolTest, JobsPostedFromSeveralThreadsToLookingWorkersRunOnceEach)
+{
+    constexpr int kPosters = 4, kJobs = 3000;
+    std::vector<std::atomic<int>> runs(kPosters * kJobs);
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p)
+        posters.emplace_back([&, p] {
+            for (int j = 0; j < kJobs; ++j) {
+                WorkerPool::post([&runs, i = p * kJobs + j] { ++runs[size_t(i)]; });
+                if (j % 4 == 3)
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        });
+    for (auto& t : posters)
+        t.join();
+    WorkerPool::waitIdle();
+    EXPECT_EQ(std::count_if(runs.begin(), runs.end(), [](const std::atomic<int>& r) { return r.load() != 1; }), 0);
+}
