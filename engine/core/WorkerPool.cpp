@@ -264,11 +264,15 @@ void WorkerPool::parallelFor(size_t count, unsigned threads, const std::function
                 state->done.notify_all();
         });
     drain(*state);
+    // The errors leave the shared state here: a helper may drop the last reference to it after
+    // this returns, and the exception it would free is the one the caller is reading.
+    std::vector<std::exception_ptr> errors;
     {
         std::unique_lock lock(state->mutex);
         state->done.wait(lock, [&] { return state->active == 0; });
+        errors = std::move(state->errors);
     }
-    for (auto& e : state->errors)
+    for (auto& e : errors)
         if (e)
             std::rethrow_exception(e);
 }
