@@ -298,6 +298,8 @@ size_t AudioMixer::voiceCount() const
 
 void AudioMixer::reclaim()
 {
+    if (m_free.size() == size_t(kMaxVoices))
+        return; // no voice in use: nothing can have ended (the common frame)
     for (int i = 0; i < kMaxVoices; ++i) {
         Slot& s = m_slots[i];
         if (s.state.load(std::memory_order_acquire) != kDone)

@@ -5,6 +5,7 @@
 #include "engine/bundle/BundleData.h"
 #include "engine/bundle/BundleManifest.h"
 #include "engine/bundle/TextAsset.h"
+#include "engine/core/BriefLock.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/Template.h"
@@ -178,7 +179,7 @@ void AssetBundle::markLoaded()
 {
     m_loaded = true;
     auto& r = registry();
-    std::lock_guard lock(r.mutex);
+    BriefLock lock(r.mutex);
     if (m_registered)
         return;
     m_registered = true;

@@ -1,5 +1,6 @@
 #include "engine/core/MainThread.h"
 
+#include "engine/core/BriefLock.h"
 #include "engine/core/Log.h"
 
 #include <atomic>
@@ -16,6 +17,10 @@ std::condition_variable g_posted;
 std::vector<std::function<void()>> g_tasks;
 std::atomic<int> g_work{0};
 std::atomic<bool> g_any{false}; // tasks are waiting; read without the lock by the frame loop
+// Main thread: the list last drained, emptied and kept for its capacity. It becomes the queue at
+// the next drain, so a worker posting seldom allocates while it holds the lock.
+std::vector<std::function<void()>> g_spare;
+bool g_draining = false;
 } // namespace
 
 void MainThread::beginWork() { g_work.fetch_add(1, std::memory_order_relaxed); }
@@ -27,7 +32,7 @@ bool MainThread::busy() { return g_work.load(std::memory_order_relaxed) > 0 || p
 void MainThread::post(std::function<void()> task)
 {
     {
-        std::lock_guard lock(g_mutex);
+        BriefLock lock(g_mutex);
         g_tasks.push_back(std::move(task));
         g_any.store(true, std::memory_order_release);
     }
@@ -46,9 +51,22 @@ size_t MainThread::drain()
     // that workers hand their results through.
     if (!g_any.load(std::memory_order_acquire))
         return 0;
-    std::vector<std::function<void()>> tasks;
+    // A task that drains (tests do) gets a list of its own.
+    std::vector<std::function<void()>> own;
+    struct Done {
+        std::vector<std::function<void()>>& tasks;
+        bool outer;
+        ~Done()
+        {
+            tasks.clear();
+            if (outer)
+                g_draining = false;
+        }
+    } done{g_draining ? own : g_spare, !g_draining};
+    g_draining = true;
+    auto& tasks = done.tasks;
     {
-        std::lock_guard lock(g_mutex);
+        BriefLock lock(g_mutex);
         tasks.swap(g_tasks);
         g_any.store(false, std::memory_order_relaxed);
     }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -27,21 +28,39 @@ struct Hook {
     std::function<void()> fn;
 };
 
-std::vector<Hook>& hooks()
+constexpr size_t kPhases = size_t(FramePhase::EndOfFrame) + 1;
+using HookList = std::vector<std::function<void()>>;
+
+struct Hooks {
+    std::vector<Hook> all;
+    // What each phase runs, made again only when hooks are added or removed: a frame copies no
+    // list. A hook that adds or removes hooks changes the next run, not the one in progress.
+    std::shared_ptr<const HookList> byPhase[kPhases];
+    bool stale = true;
+};
+
+Hooks& hooks()
 {
-    static std::vector<Hook> h;
+    static Hooks h;
     return h;
 }
 int g_nextHook = 1;
 
 void runHooks(FramePhase phase)
 {
-    // Copy: a hook may add or remove hooks.
-    std::vector<std::function<void()>> run;
-    for (auto& h : hooks())
-        if (h.phase == phase)
-            run.push_back(h.fn);
-    for (auto& fn : run) {
+    Hooks& h = hooks();
+    if (h.stale) {
+        for (size_t p = 0; p < kPhases; ++p) {
+            auto list = std::make_shared<HookList>();
+            for (auto& hook : h.all)
+                if (size_t(hook.phase) == p)
+                    list->push_back(hook.fn);
+            h.byPhase[p] = std::move(list);
+        }
+        h.stale = false;
+    }
+    std::shared_ptr<const HookList> run = h.byPhase[size_t(phase)];
+    for (auto& fn : *run) {
         try {
             fn();
         } catch (const std::exception& e) {
@@ -59,14 +78,16 @@ constexpr int kMaxFixedSteps = 8;
 int Player::addHook(FramePhase phase, std::function<void()> hook)
 {
     int id = g_nextHook++;
-    hooks().push_back({id, phase, std::move(hook)});
+    hooks().all.push_back({id, phase, std::move(hook)});
+    hooks().stale = true;
     return id;
 }
 
 void Player::removeHook(int id)
 {
-    auto& h = hooks();
+    auto& h = hooks().all;
     h.erase(std::remove_if(h.begin(), h.end(), [id](const Hook& x) { return x.id == id; }), h.end());
+    hooks().stale = true;
 }
 
 Player::Player(std::unique_ptr<Clock> clock) : m_clock(std::move(clock)) {}

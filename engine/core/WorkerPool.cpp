@@ -1,5 +1,6 @@
 #include "engine/core/WorkerPool.h"
 
+#include "engine/core/BriefLock.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 
@@ -49,7 +50,7 @@ public:
     {
         bool wake = false;
         {
-            std::lock_guard lock(m_mutex);
+            BriefLock lock(m_mutex);
             m_jobs.push_back(std::move(job));
             ++m_outstanding;
             m_queued.fetch_add(1, std::memory_order_release);
@@ -89,6 +90,7 @@ private:
     // sleeping thread for each costs the main thread more than the read. At most four wait so.
     static constexpr auto kSpin = std::chrono::microseconds(200);
     static constexpr size_t kMaxSpinning = 4;
+    static constexpr auto kPause = std::chrono::microseconds(20);
 
     void startLocked()
     {
@@ -140,10 +142,21 @@ private:
                 if (now < *until && m_spinning.load(std::memory_order_relaxed) < kMaxSpinning) {
                     m_spinning.fetch_add(1, std::memory_order_acq_rel);
                     lock.unlock();
+                    // At first without giving the core away: the next load usually comes within
+                    // microseconds, and a yield costs about one.
                     bool claimed = false;
-                    while (!(claimed = claim()) && std::chrono::steady_clock::now() < *until)
-                        std::this_thread::yield();
-                    lock.lock();
+                    const auto pauseUntil = now + kPause;
+                    while (!(claimed = claim())) {
+                        auto t = std::chrono::steady_clock::now();
+                        if (t >= *until)
+                            break;
+                        if (t < pauseUntil)
+                            for (int i = 0; i < 8; ++i)
+                                cpuRelax();
+                        else
+                            std::this_thread::yield();
+                    }
+                    lockBriefly(lock);
                     m_spinning.fetch_sub(1, std::memory_order_acq_rel);
                     if (claimed) {
                         popLocked(job);
@@ -167,7 +180,7 @@ private:
                 Log::error("Failed to run a background task: " + messageOf(std::current_exception()));
             }
             job = nullptr; // what the job captured goes now, not while the pool waits
-            lock.lock();
+            lockBriefly(lock);
             if (--m_outstanding == 0)
                 m_idle.notify_all();
         }
