@@ -54,18 +54,11 @@ public:
             m_jobs.push_back(std::move(job));
             ++m_outstanding;
             m_queued.fetch_add(1, std::memory_order_release);
-            // Workers looking for work take it without being woken; else a sleeping one is
-            // woken; else a new thread starts, as long as there are fewer than one per core. A
-            // sleeper already called for counts as taken, so a burst of jobs wakes or starts one
-            // thread for each instead of calling the same sleeper again and again.
-            if (m_jobs.size() <= m_spinning.load(std::memory_order_acquire))
-                return;
-            if (m_sleeping > m_called) {
-                ++m_called;
-                wake = true;
-            } else if (m_threads.size() < m_max && m_jobs.size() > m_starting + m_called) {
-                startLocked();
-            }
+            // The poster calls a worker only when none is on its way: one that comes up calls
+            // the next while work is left, so a burst costs the poster (usually the main thread)
+            // one wake-up, not one per job. Waking a sleeper takes the waker 10-30 µs.
+            if (m_called + m_starting == 0)
+                wake = callLocked();
         }
         if (wake)
             m_wake.notify_one();
@@ -91,6 +84,25 @@ private:
     static constexpr auto kSpin = std::chrono::microseconds(200);
     static constexpr size_t kMaxSpinning = 4;
     static constexpr auto kPause = std::chrono::microseconds(20);
+
+    // Calls one more worker when more jobs are unclaimed than workers are looking or on their way:
+    // a sleeper (true: the caller wakes it once the lock is let go) or a new thread, as long as
+    // there are fewer than one per core. A sleeper already called for counts as taken, so a burst
+    // of jobs wakes or starts one thread for each instead of calling the same sleeper again.
+    bool callLocked()
+    {
+        size_t coming = m_spinning.load(std::memory_order_acquire) + m_called + m_starting;
+        if (m_queued.load(std::memory_order_acquire) <= coming)
+            return false;
+        if (m_sleeping > m_called) {
+            ++m_called;
+            return true;
+        }
+        // Never once stopping: the destructor joins the threads there are.
+        if (m_threads.size() < m_max && !m_stop)
+            startLocked();
+        return false;
+    }
 
     void startLocked()
     {
@@ -173,7 +185,11 @@ private:
                     --m_called;
                 until.reset(); // woken: look a while again should the job be gone
             }
+            // Work left behind this job: the next worker is called from here, not by the poster.
+            bool wakeNext = callLocked();
             lock.unlock();
+            if (wakeNext)
+                m_wake.notify_one();
             try {
                 job();
             } catch (...) {
