@@ -185,10 +185,13 @@ private:
                     --m_called;
                 until.reset(); // woken: look a while again should the job be gone
             }
-            // Work left behind this job: the next worker is called from here, not by the poster.
-            bool wakeNext = callLocked();
+            // Work left behind this job: the workers for it are called from here, not by the
+            // poster, all at once rather than each by the one before.
+            int wakes = 0;
+            while (callLocked())
+                ++wakes;
             lock.unlock();
-            if (wakeNext)
+            for (; wakes > 0; --wakes)
                 m_wake.notify_one();
             try {
                 job();
