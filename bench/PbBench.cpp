@@ -73,7 +73,7 @@ public:
     LuaBench() {
         L = luaL_newstate();
         luaL_openlibs(L);
-        nacre::openPbLibraries(L);
+        nacre::registerPbModules(L);
         if (luaL_loadstring(L, kLuaSetup) != 0) throw std::runtime_error(lua_tostring(L, -1));
         lua_pushstring(L, kSchema);
         if (lua_pcall(L, 1, 3, 0) != 0) throw std::runtime_error(lua_tostring(L, -1));

@@ -66,7 +66,10 @@ if(NACRE_STATIC_DEPS)
   # What the archives define stays inside the executable: libcurl and the others then bind to
   # their own shared zlib, Brotli and LZ4, never to our copies. Named one by one, since clang's
   # static sanitizer runtimes must stay exported: libstdc++ has to reach their malloc and free.
-  list(TRANSFORM static_archives PREPEND lib OUTPUT_VARIABLE archives)
+  # LuaJIT's API is left out of this: the executable exports it to the protocol-buffers module.
+  set(hidden_archives ${static_archives})
+  list(REMOVE_ITEM hidden_archives luajit-5.1)
+  list(TRANSFORM hidden_archives PREPEND lib OUTPUT_VARIABLE archives)
   list(TRANSFORM archives APPEND .a)
   string(REPLACE ";" ":" archives "${archives}")
   set(NACRE_STATIC_LINK_OPTIONS -Wl,--exclude-libs,${archives})

@@ -6,7 +6,7 @@
 #include "engine/lua/LuaProfiler.h"
 #include "engine/lua/StructLibrary.h"
 
-#include "engine/lua/pb/PbLibrary.h"
+#include "engine/lua/PbModules.h"
 
 extern "C" {
 int luaopen_cjson(lua_State* L);
@@ -125,7 +125,7 @@ void LuaState::close()
 void LuaState::openLibraries(bool openSocket)
 {
     lua_State* L = m_L;
-    openPbLibraries(L); // protocol buffers first: io, conv, buffer and slice, then the core
+    openPbModules(L); // protocol buffers first: io, conv, buffer and slice, then the core
     openModule(L, "struct", openStructLibrary);
     openModule(L, "lpeg", luaopen_lpeg);
     openModule(L, "cjson", luaopen_cjson);

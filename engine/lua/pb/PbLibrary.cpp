@@ -20,7 +20,7 @@ int pbOpenTypeModule(lua_State* L, const char* type, const luaL_Reg* meta, const
     return 1;
 }
 
-void openPbLibraries(lua_State* L) {
+void registerPbModules(lua_State* L) {
     static const luaL_Reg modules[] = {
         {"pb.io", pbOpenIo},
         {"pb.conv", pbOpenConv},

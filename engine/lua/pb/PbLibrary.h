@@ -5,7 +5,9 @@ struct lua_State;
 
 namespace nacre {
 
-// Adds the modules to package.preload, so that `require "pb"` opens them; sets no globals.
-void openPbLibraries(lua_State* L);
+// Adds the modules to package.preload, so that `require "pb"` opens them; sets no globals. Scripts
+// reach this through openPbModules (engine/lua/PbModules.h), which finds it linked in or in the
+// module beside the executable.
+void registerPbModules(lua_State* L);
 
 } // namespace nacre

@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         L = luaL_newstate();
         luaL_openlibs(L);
-        openPbLibraries(L);
+        registerPbModules(L);
     }
     void TearDown() override {
         EXPECT_EQ(lua_gettop(L), 0) << "unbalanced Lua stack";
