@@ -1,5 +1,7 @@
 #include "engine/lua/PbModules.h"
 
+#include "engine/lua/pb/PbLibrary.h"
+
 #include <lua.hpp>
 
 #include <dlfcn.h>
@@ -15,7 +17,6 @@ void registerPbModules(lua_State* L) __attribute__((weak));
 
 namespace {
 
-const char* const kModules[] = {"pb.io", "pb.conv", "pb.buffer", "pb.slice", "pb", "protoc"};
 constexpr const char* kFileName = "libnacre_pb.so";
 constexpr const char* kEntry = "nacre_pb_register";
 
@@ -82,18 +83,10 @@ void openPbModules(lua_State* L)
         registerPbModules(L);
         return;
     }
-    lua_getglobal(L, "package");
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        luaL_error(L, "the package library must be open before the protocol-buffers library");
-        return;
-    }
-    lua_getfield(L, -1, "preload");
-    for (const char* name : kModules) {
-        lua_pushcfunction(L, openThroughModule);
-        lua_setfield(L, -2, name);
-    }
-    lua_pop(L, 2);
+    lua_CFunction open[kPbModuleCount];
+    for (auto& f : open)
+        f = openThroughModule;
+    setPbPreloads(L, open);
 }
 
 } // namespace nacre

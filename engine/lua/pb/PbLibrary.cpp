@@ -21,26 +21,9 @@ int pbOpenTypeModule(lua_State* L, const char* type, const luaL_Reg* meta, const
 }
 
 void registerPbModules(lua_State* L) {
-    static const luaL_Reg modules[] = {
-        {"pb.io", pbOpenIo},
-        {"pb.conv", pbOpenConv},
-        {"pb.buffer", pbOpenBuffer},
-        {"pb.slice", pbOpenSlice},
-        {"pb", pbOpenCore},
-        {"protoc", pbOpenProtoc},
-    };
-    lua_getglobal(L, "package");
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        luaL_error(L, "the package library must be open before the protocol-buffers library");
-        return;
-    }
-    lua_getfield(L, -1, "preload");
-    for (const luaL_Reg& m : modules) {
-        lua_pushcfunction(L, m.func);
-        lua_setfield(L, -2, m.name);
-    }
-    lua_pop(L, 2);
+    static const lua_CFunction open[kPbModuleCount] = {pbOpenIo, pbOpenConv, pbOpenBuffer,
+                                                       pbOpenSlice, pbOpenCore, pbOpenProtoc};
+    setPbPreloads(L, open);
 }
 
 } // namespace nacre
